@@ -1,0 +1,31 @@
+# make run   — install what is missing, build, start Quillbrook on the demo prefix
+# make test  — install what is missing, build, run every test
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+DEMO_PREFIX = $(BUILD)/demo-prefix
+
+.PHONY: all setup configure build run test bench fidelity clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: setup $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ ! -e $(DEMO_PREFIX) ] && [ -d assets/demo/prefix ]; then cp -a assets/demo/prefix $(DEMO_PREFIX); fi
+	QUILLBROOK_PREFIX=$(abspath $(DEMO_PREFIX)) $(BUILD)/app/quillbrook
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

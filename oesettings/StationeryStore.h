@@ -1,0 +1,33 @@
+#pragma once
+// The Outlook Express stationery settings of the current identity.
+#include "platform/registry/Registry.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class ShellServices;
+
+class StationeryStore {
+public:
+    StationeryStore(Registry& registry, ShellServices* shell);
+
+    // Makes fullPath (folder, backslash, fileName) the stationery for new mail.
+    void ApplyStationery(const QString& fileName, const QString& fullPath);
+    // The ten captions of the recent list ("1. Garden", ...); nullopt without a current version.
+    std::optional<QStringList> recentCaptions() const;
+    // The machine-wide stationery folder setting.
+    QString GetStationeryFolder() const;
+
+    // Called after a successful apply, where the main window refreshes its recent labels.
+    void setListRefresher(std::function<void()> setList) { m_setList = std::move(setList); }
+
+private:
+    Registry& m_registry;
+    ShellServices* m_shell;
+    std::function<void()> m_setList;
+};
+
+} // namespace qb

@@ -1,0 +1,64 @@
+#pragma once
+// The five registry operations the stationery settings need, in the manner of the Windows
+// ANSI registry functions: names and string data are single-byte Windows-1252 ("ANSI")
+// text in std::string; statuses are Windows error numbers (0 = success).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+using RegStatus = std::int32_t;
+using RegHandle = std::uintptr_t; // 0 = no handle
+
+namespace Hive {
+constexpr std::uint32_t CurrentUser = 0x80000001u;
+constexpr std::uint32_t LocalMachine = 0x80000002u;
+}
+namespace RegType {
+constexpr std::uint32_t None = 0, Sz = 1, ExpandSz = 2, Binary = 3, Dword = 4, MultiSz = 7, Qword = 11;
+}
+namespace RegAccess {
+constexpr std::uint32_t QueryValue = 1, SetValue = 2;
+}
+namespace RegError {
+constexpr RegStatus Success = 0, FileNotFound = 2, AccessDenied = 5, InvalidHandle = 6,
+                    InvalidParameter = 87, MoreData = 234, BadDb = 1009, WriteFault = 29;
+}
+
+class Registry {
+public:
+    virtual ~Registry() = default;
+    // Never creates a key. Paths are relative to the hive, compared without regard to case;
+    // a trailing backslash names the same key; an empty component names no key.
+    virtual RegStatus openKey(std::uint32_t hive, std::string_view subKey, std::uint32_t options,
+                              std::uint32_t access, RegHandle* out) = 0;
+    // Size in bytes of the largest value data of the key (0 without values).
+    virtual RegStatus queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen) = 0;
+    // Copies the data to the start of `data` when it fits (*size in: capacity, out: length);
+    // the bytes after it are left as they were. Value names compare without regard to case.
+    virtual RegStatus queryValue(RegHandle key, std::string_view name, std::uint32_t* type,
+                                 std::uint8_t* data, std::uint32_t* size) = 0;
+    // Creates or replaces the value (a replaced value keeps its first spelling).
+    virtual RegStatus setValue(RegHandle key, std::string_view name, std::uint32_t type,
+                               const std::uint8_t* data, std::uint32_t size) = 0;
+    virtual RegStatus closeKey(RegHandle key) = 0;
+
+    // Changes made between beginBatch and the matching endBatch belong together: a store
+    // backed by files may write them out once, at the end. Batches nest.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
+};
+
+class RegistryBatch {
+public:
+    explicit RegistryBatch(Registry& r) : m_r(r) { m_r.beginBatch(); }
+    ~RegistryBatch() { m_r.endBatch(); }
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+private:
+    Registry& m_r;
+};
+
+} // namespace qb

@@ -1,0 +1,36 @@
+#include "platform/settings/SettingsStore.h"
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace qb {
+
+IniSettingsStore::IniSettingsStore(QString folder) : m_folder(std::move(folder)) {}
+
+QString IniSettingsStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/quillbrook");
+}
+
+QString IniSettingsStore::fileFor(const QString& app) const { return m_folder + QLatin1Char('/') + app + QStringLiteral(".ini"); }
+
+std::optional<QString> IniSettingsStore::read(const QString& app, const QString& section, const QString& key,
+                                              const QString& fallback) const
+{
+    QSettings s(fileFor(app), QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        return std::nullopt;
+    const QVariant v = s.value(section + QLatin1Char('/') + key);
+    if (!v.isValid())
+        return fallback;
+    return v.toString();
+}
+
+bool IniSettingsStore::write(const QString& app, const QString& section, const QString& key, const QString& value)
+{
+    QSettings s(fileFor(app), QSettings::IniFormat);
+    s.setValue(section + QLatin1Char('/') + key, value);
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+} // namespace qb

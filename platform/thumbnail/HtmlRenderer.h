@@ -1,0 +1,27 @@
+#pragma once
+// Lays out an HTML file with litehtml and paints it into a QImage: the top of the page in
+// a 640 x 853 CSS-pixel viewport, scaled smoothly to the requested size. Never runs a
+// script, never fetches anything remote; any failure gives a plain page naming the file.
+// Thread-safe: many renders may run at once.
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace qb {
+
+struct RenderOptions {
+    QSize viewport{640, 853}; // CSS pixels laid out and shown
+    QSize output{160, 213};   // pixels of the result; viewport when empty
+};
+
+struct RenderResult {
+    QImage image;             // always set: the miniature or the fallback page
+    bool ok = false;          // false: image is the fallback page
+    QString error;            // why, when !ok
+    QStringList dependencies; // host paths of the local files the page used (images, styles)
+};
+
+RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options = {});
+
+} // namespace qb

@@ -1,0 +1,56 @@
+#pragma once
+// The one application object: owns the prefix, the platform services and the windows,
+// and hands them to whoever needs them. Tests build it on a temporary prefix.
+#include "oesettings/StationeryStore.h"
+#include "platform/filesystem/FileSystem.h"
+#include "platform/filesystem/Prefix.h"
+#include "platform/registry/PrefixRegistry.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/shell/ShellServices.h"
+#include "platform/thumbnail/ThumbnailService.h"
+#include <QPointer>
+#include <memory>
+
+namespace qb {
+
+class frmMain;
+
+class QuillbrookApp {
+public:
+    struct Options {
+        QString prefixRoot = Prefix::defaultRoot();
+        QString settingsFolder = IniSettingsStore::defaultFolder();
+        std::unique_ptr<ShellServices> shell; // the desktop's own when null
+    };
+    // Creates the prefix when it is missing; error() tells when that failed.
+    explicit QuillbrookApp(Options options);
+    QuillbrookApp() : QuillbrookApp(Options{}) {}
+    ~QuillbrookApp();
+
+    const std::optional<QString>& error() const { return m_error; }
+
+    // The start routine: opens the windows and returns; the event loop does the rest.
+    void Main();
+
+    const Prefix& prefix() const { return m_prefix; }
+    PrefixFileSystem& fileSystem() { return *m_fs; }
+    PrefixRegistry& registry() { return *m_registry; }
+    SettingsStore& settings() { return *m_settings; }
+    ShellServices& shell() { return *m_shell; }
+    ThumbnailService& thumbnails() { return *m_thumbnails; }
+    StationeryStore& store() { return *m_store; }
+    frmMain* mainWindow() const;
+
+private:
+    Prefix m_prefix;
+    std::optional<QString> m_error;
+    std::unique_ptr<PrefixFileSystem> m_fs;
+    std::unique_ptr<PrefixRegistry> m_registry;
+    std::unique_ptr<IniSettingsStore> m_settings;
+    std::unique_ptr<ShellServices> m_shell;
+    std::unique_ptr<ThumbnailService> m_thumbnails;
+    std::unique_ptr<StationeryStore> m_store;
+    QPointer<frmMain> m_main;
+};
+
+} // namespace qb

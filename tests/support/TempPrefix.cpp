@@ -1,0 +1,39 @@
+#include "tests/support/TempPrefix.h"
+#include "platform/filesystem/Prefix.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace qbtest {
+
+TempPrefix::TempPrefix()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    if (auto err = qb::Prefix::ensure(root()))
+        throw std::runtime_error(err->toStdString());
+    QDir().mkpath(settings());
+}
+
+QString TempPrefix::writeFile(const QString& relative, const QByteArray& bytes) const
+{
+    const QString path = driveC() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
+QString sourcePath(const QString& relative)
+{
+    return qEnvironmentVariable("QB_SOURCE_DIR", QStringLiteral(".")) + QLatin1Char('/') + relative;
+}
+
+QString sharedPath(const QString& relative)
+{
+    return sourcePath(QStringLiteral("../shared/") + relative);
+}
+
+} // namespace qbtest
