@@ -6,6 +6,7 @@ int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbrook"));
+    QApplication::setApplicationVersion(QStringLiteral("2.0.0.5"));
     qb::QuillbrookApp app;
     if (app.error()) {
         std::fprintf(stderr, "quillbrook: %s\n", qPrintable(*app.error()));

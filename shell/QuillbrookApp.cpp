@@ -1,5 +1,8 @@
 #include "shell/QuillbrookApp.h"
+#include "browser/frmScroll.h"
 #include "shell/frmMain.h"
+#include "shell/helpers/mGlobalFunctions.h"
+#include <QTimer>
 
 namespace qb {
 
@@ -10,21 +13,57 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
     m_registry = std::make_unique<PrefixRegistry>(m_prefix.userReg(), m_prefix.systemReg());
     m_settings = std::make_unique<IniSettingsStore>(options.settingsFolder);
     m_shell = options.shell ? std::move(options.shell) : std::make_unique<QtShellServices>();
+    m_messages = options.messages ? std::move(options.messages) : std::make_unique<QtMessageBoxes>();
     m_thumbnails = std::make_unique<ThumbnailService>(
         [fs = m_fs.get()](const QString& path) { return fs->toHost(path); });
     m_store = std::make_unique<StationeryStore>(*m_registry, m_shell.get());
+
+    // The store lives below the windows; after an apply it refreshes the main window's list
+    // through this callback.
+    m_store->setListRefresher([this] {
+        if (m_main)
+            m_main->SetList();
+    });
+    m_registry->setProblemHandler([this](const QString& problem) { reportRegistryProblem(problem); });
 }
 
-QuillbrookApp::~QuillbrookApp() { delete m_main.data(); }
+QuillbrookApp::~QuillbrookApp()
+{
+    m_registry->setProblemHandler({});
+    m_store->setListRefresher({});
+    delete m_main.data();
+}
 
 frmMain* QuillbrookApp::mainWindow() const { return m_main.data(); }
 
 void QuillbrookApp::Main()
 {
+    // The splash window is shown and painted here, before the slow steps, once it exists.
     m_main = new frmMain(*this);
     m_main->setAttribute(Qt::WA_DeleteOnClose);
     m_main->Load();
     m_main->show();
+    m_main->scrollForm()->show();
+    showRegistryProblems();
+}
+
+// A registry file that cannot be read is reported while the registry is being used, deep in
+// a read or a write: the message box waits for the event loop, and for the main window.
+void QuillbrookApp::reportRegistryProblem(const QString& problem)
+{
+    if (m_problems.contains(problem))
+        return;
+    m_problems << problem;
+    QTimer::singleShot(0, &m_context, [this] { showRegistryProblems(); });
+}
+
+void QuillbrookApp::showRegistryProblems()
+{
+    if (!m_main || !m_main->isVisible() || m_problems.isEmpty())
+        return;
+    const QString text = m_problems.join(QStringLiteral("\n\n"));
+    m_problems.clear();
+    m_messages->show(m_main, text, kAppTitle);
 }
 
 } // namespace qb

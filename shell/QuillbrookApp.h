@@ -4,11 +4,14 @@
 #include "oesettings/StationeryStore.h"
 #include "platform/filesystem/FileSystem.h"
 #include "platform/filesystem/Prefix.h"
+#include "platform/forms/MessageBoxes.h"
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/ShellServices.h"
 #include "platform/thumbnail/ThumbnailService.h"
+#include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 
 namespace qb {
@@ -20,7 +23,8 @@ public:
     struct Options {
         QString prefixRoot = Prefix::defaultRoot();
         QString settingsFolder = IniSettingsStore::defaultFolder();
-        std::unique_ptr<ShellServices> shell; // the desktop's own when null
+        std::unique_ptr<ShellServices> shell;       // the desktop's own when null
+        std::unique_ptr<MessageBoxes> messages;     // real message boxes when null
     };
     // Creates the prefix when it is missing; error() tells when that failed.
     explicit QuillbrookApp(Options options);
@@ -37,20 +41,27 @@ public:
     PrefixRegistry& registry() { return *m_registry; }
     SettingsStore& settings() { return *m_settings; }
     ShellServices& shell() { return *m_shell; }
+    MessageBoxes& messages() { return *m_messages; }
     ThumbnailService& thumbnails() { return *m_thumbnails; }
     StationeryStore& store() { return *m_store; }
     frmMain* mainWindow() const;
 
 private:
+    void reportRegistryProblem(const QString& problem);
+    void showRegistryProblems();
+
     Prefix m_prefix;
     std::optional<QString> m_error;
     std::unique_ptr<PrefixFileSystem> m_fs;
     std::unique_ptr<PrefixRegistry> m_registry;
     std::unique_ptr<IniSettingsStore> m_settings;
     std::unique_ptr<ShellServices> m_shell;
+    std::unique_ptr<MessageBoxes> m_messages;
     std::unique_ptr<ThumbnailService> m_thumbnails;
     std::unique_ptr<StationeryStore> m_store;
     QPointer<frmMain> m_main;
+    QStringList m_problems;   // registry problems not shown yet
+    QObject m_context;        // for posted calls that must not outlive this object
 };
 
 } // namespace qb

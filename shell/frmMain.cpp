@@ -1,32 +1,213 @@
 #include "shell/frmMain.h"
+#include "browser/frmScroll.h"
 #include "browser/mResize.h"
+#include "oesettings/StationeryStore.h"
+#include "platform/forms/DriveList.h"
+#include "platform/forms/FolderList.h"
+#include "platform/forms/FormLabel.h"
+#include "platform/forms/FormTimer.h"
+#include "platform/forms/MessageBoxes.h"
+#include "platform/forms/MousePointer.h"
+#include "platform/forms/Twips.h"
 #include "shell/QuillbrookApp.h"
+#include "shell/helpers/mGetLongFilename.h"
 #include "shell/helpers/mGlobalFunctions.h"
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <cmath>
 
 namespace qb {
 
+namespace {
+
+// The window's icon, which the thumbnail window takes too: a sheet of stationery with a
+// coloured border and a pen stroke.
+QIcon makeIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double s = size / 16.0;
+        p.setPen(QPen(QColor(90, 60, 140), s));
+        p.setBrush(QColor(250, 246, 232));
+        p.drawRect(QRectF(2.5 * s, 1.5 * s, 10 * s, 13 * s));
+        p.fillRect(QRectF(3 * s, 2 * s, 2 * s, 12 * s), QColor(170, 170, 204));
+        p.setPen(QPen(QColor(40, 40, 120), 1.2 * s));
+        p.drawLine(QPointF(6.5 * s, 11.5 * s), QPointF(13.5 * s, 3.5 * s));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+std::int32_t whole(double v) { return std::int32_t(std::nearbyint(v)); }
+
+} // namespace
+
+QString frmMain::captionFor(int major, int minor, int revision)
+{
+    return QStringLiteral("%1 v. %2.%3.%4").arg(kAppTitle).arg(major).arg(minor).arg(revision);
+}
+
 frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frmMain"), parent), m_app(app)
 {
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowIcon(makeIcon());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(170, 170, 204)); // &H00CCAAAA&
     setPalette(pal);
     setClientSizeTwips(4200, 6885);
-    setFixedSize(size());
+    setFixedSize(size()); // a fixed single border
+
+    m_timer1 = new FormTimer(this);
+    m_timer1->setInterval(200);
+    m_timer1->setEnabled(true);
+    connect(m_timer1, &FormTimer::Timer, this, &frmMain::Timer1_Timer);
+
+    m_drive1 = new DriveList(app.fileSystem(), this);
+    m_drive1->setObjectName(QStringLiteral("Drive1"));
+    twips::setGeometry(m_drive1, QRectF(120, 120, 2295, 315));
+    connect(m_drive1, &DriveList::Change, this, &frmMain::Drive1_Change);
+
+    m_dir1 = new FolderList(app.fileSystem(), this);
+    m_dir1->setObjectName(QStringLiteral("Dir1"));
+    twips::setGeometry(m_dir1, QRectF(120, 480, 2295, 5940));
+    connect(m_dir1, &FolderList::Change, this, &frmMain::Dir1_Change);
+
+    // lblWebHelp (3000, 240) and lblWebLink (480, 6555) take their places here later.
+
+    m_label2 = new FormLabel(this);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_label2->setFont(FormLabel::smallFont());
+    twips::setGeometry(m_label2, QRectF(2520, 1080, 1575, 255));
+    m_label2->setCaption(QStringLiteral("Format/Apply Stationery"));
+
+    for (int i = 0; i < 10; ++i) {
+        auto* l = new FormLabel(this);
+        l->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        l->setFont(FormLabel::smallFont());
+        twips::move(l, 2520, 1440 + 360 * i);
+        l->setAutoSize(true);
+        l->setCaption(QString());
+        m_label1[std::size_t(i)] = l;
+    }
+
+    // Plain buttons for now; the skinned button takes their place later.
+    m_bAbout = new QPushButton(QStringLiteral("About"), this);
+    m_bAbout->setObjectName(QStringLiteral("bAbout"));
+    twips::setGeometry(m_bAbout, QRectF(3000, 5280, 825, 465));
+    connect(m_bAbout, &QPushButton::clicked, this, &frmMain::bAbout_Click);
+    m_bExit = new QPushButton(QStringLiteral("Exit"), this);
+    m_bExit->setObjectName(QStringLiteral("bExit"));
+    twips::setGeometry(m_bExit, QRectF(3000, 5880, 825, 465));
+    connect(m_bExit, &QPushButton::clicked, this, &frmMain::bExit_Click);
+}
+
+frmMain::~frmMain() { delete m_scroll.data(); }
+
+frmScroll* frmMain::scrollForm()
+{
+    if (!m_scroll) {
+        m_scroll = new frmScroll(m_app.settings(), &m_app.thumbnails(),
+                                 [store = &m_app.store()](const QString& fileName, const QString& fullPath) {
+                                     store->ApplyStationery(fileName, fullPath);
+                                 });
+        // Closing it ends it; the next reference creates it anew.
+        m_scroll->setAttribute(Qt::WA_DeleteOnClose);
+        m_scroll->setWindowIcon(windowIcon());
+    }
+    return m_scroll.data();
 }
 
 void frmMain::Load()
 {
     RestoreFormPlacement(m_app.settings(), *this);
-    setWindowTitle(QStringLiteral("%1 v. %2").arg(kAppTitle, QStringLiteral("2.0.5")));
+
+    // On a first start the placement store centres the window; it stands at the left instead.
+    const double c = Screen::widthTwips() / 2 - Width() / 2;
+    if (Left() == std::floor(c))
+        setLeft(100);
+
+    SetList();
+    Timer1_Timer();
+    setWindowTitle(captionFor(QB_VERSION_MAJOR, QB_VERSION_MINOR, QB_VERSION_REVISION));
+    // The promotional link caption is chosen here once the link labels exist.
+    RestoreFormPlacement(m_app.settings(), *scrollForm());
+    m_statPath = GetLongFilename(m_app.fileSystem(), m_app.store().GetStationeryFolder());
+    // Runs the first folder scan before it returns.
+    m_dir1->setPath(m_statPath);
 }
+
+void frmMain::SetList()
+{
+    const auto captions = m_app.store().recentCaptions();
+    if (!captions)
+        return;
+    for (int i = 0; i < 10; ++i)
+        m_label1[std::size_t(i)]->setCaption(captions->value(i));
+}
+
+void frmMain::Timer1_Timer()
+{
+    // An idle poll writes nothing; a move brings the thumbnail window back into being
+    // (hidden) if the user had closed it.
+    if (Left() != double(m_dockedLeft)) {
+        scrollForm()->setLeft(Left() + Width());
+        m_dockedLeft = whole(Left());
+    }
+    if (Top() != double(m_dockedTop)) {
+        scrollForm()->setTop(Top());
+        m_dockedTop = whole(Top());
+    }
+}
+
+void frmMain::Drive1_Change()
+{
+    const QString old = m_dir1->Path();
+    if (const auto error = m_dir1->setPath(m_drive1->Drive())) {
+        m_app.messages().show(this, *error, kAppTitle);
+        m_dir1->setPath(old);
+        m_drive1->setDrive(old.left(1));
+    }
+}
+
+void frmMain::Dir1_Change()
+{
+    frmScroll* scroll = scrollForm();
+    scroll->Init();
+    MousePointer::set(MousePointer::Hourglass);
+    const QString folder = EnsureTrailingBackslash(m_dir1->Path());
+    // Plain files only, in the order the listing gives them; "*.htm*" also matches names
+    // such as .htmx or .htm.bak, which are not stationery.
+    if (const auto names = m_app.fileSystem().list(folder + QStringLiteral("*.htm*"), FileAttr::Normal)) {
+        for (const QString& name : *names) {
+            if (name.right(4).toLower() == QLatin1String(".htm") || name.right(5).toLower() == QLatin1String(".html"))
+                scroll->AddThumb(folder, name);
+        }
+    }
+    scroll->show();
+    scroll->ResizeIt();
+    MousePointer::set(MousePointer::Default);
+}
+
+void frmMain::bAbout_Click()
+{
+    // The About window opens here, modal, once it exists.
+}
+
+void frmMain::bExit_Click() { close(); }
 
 void frmMain::closeEvent(QCloseEvent* e)
 {
+    if (m_scroll)
+        m_scroll->close(); // stores its own placement as it goes
     SaveFormPlacement(m_app.settings(), *this);
+    m_timer1->setEnabled(false);
     e->accept();
 }
 

@@ -1,0 +1,293 @@
+#include "browser/frmScroll.h"
+#include "browser/mResize.h"
+#include "platform/forms/AutoDrag.h"
+#include "platform/forms/ScrollBar.h"
+#include "platform/forms/Twips.h"
+#include "platform/thumbnail/WebThumbCtl.h"
+#include <QCloseEvent>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qb {
+
+namespace {
+
+constexpr double kMargin = 100;       // around the grid and between thumbnails, twips
+constexpr int kSmallStepAdding = 10;  // steps while thumbnails are being added...
+constexpr int kStep = 150;            // ...and once the grid is laid out
+// Thumbnails handed to the renderer and not painted yet, beyond those in view. Few, so that
+// the ones the user scrolls to next go to the front of the queue.
+constexpr int kMaxWaiting = 6;
+// A thumbnail that has not reported its picture after this long no longer holds up the rest.
+constexpr int kStallMs = 1500;
+
+std::int32_t whole(double v)
+{
+    const double r = std::nearbyint(v);
+    return std::int32_t(std::clamp(r, double(std::numeric_limits<std::int32_t>::min()),
+                                   double(std::numeric_limits<std::int32_t>::max())));
+}
+
+// How far a rectangle lies outside another (0 when they meet).
+double distance(const QRectF& a, const QRectF& view)
+{
+    const double dy = std::max({0.0, view.top() - a.bottom(), a.top() - view.bottom()});
+    const double dx = std::max({0.0, view.left() - a.right(), a.left() - view.right()});
+    return dx + dy;
+}
+
+} // namespace
+
+frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, ApplyFn apply, QWidget* parent)
+    : Form(QStringLiteral("frmScroll"), parent), m_settings(settings), m_service(thumbnails), m_apply(std::move(apply))
+{
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowTitle(QStringLiteral("Click to set as stationery"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(170, 170, 204)); // &H00CCAAAA&
+    setPalette(pal);
+    setClientSizeTwips(kClientWidth, kClientHeight);
+    setFixedSize(size()); // a fixed border: the user cannot resize it
+
+    m_template = new WebThumbCtl(m_service, this);
+    m_template->setObjectName(QStringLiteral("WebThumbCtl1_0"));
+    m_template->setDragSource(false); // the window runs the drag itself
+    twips::setGeometry(m_template, QRectF(kMargin, kMargin, 2400, 3200));
+    m_template->hide();
+
+    m_vscroll = new ScrollBar(Qt::Vertical, this);
+    m_vscroll->setObjectName(QStringLiteral("VScroll1"));
+    twips::setGeometry(m_vscroll, QRectF(5040, 0, 255, 4635));
+    m_hscroll = new ScrollBar(Qt::Horizontal, this);
+    m_hscroll->setObjectName(QStringLiteral("HScroll1"));
+    twips::setGeometry(m_hscroll, QRectF(0, 4680, 5115, 255));
+    for (ScrollBar* bar : {m_vscroll, m_hscroll}) {
+        bar->setMin(0);
+        bar->setMax(0);
+        // The window keeps the keyboard focus; a bar never holds it.
+        connect(bar, &ScrollBar::GotFocus, this, [this] { setFocus(Qt::OtherFocusReason); });
+    }
+    // Only a finished change moves the grid: nothing moves while the box is dragged.
+    connect(m_vscroll, &ScrollBar::Change, this, [this] { ScrollForm(0, m_vscroll->Value()); });
+    connect(m_hscroll, &ScrollBar::Change, this, [this] { ScrollForm(1, m_hscroll->Value()); });
+
+    m_drag = new AutoDrag(this);
+    connect(m_drag, &AutoDrag::DragDrop, this, [this](QWidget*, int k) { onDrop(k); });
+
+    m_feedTimer.setSingleShot(true);
+    connect(&m_feedTimer, &QTimer::timeout, this, &frmScroll::feed);
+}
+
+frmScroll::~frmScroll() { removeThumbs(); }
+
+WebThumbCtl* frmScroll::WebThumbCtl1(int k) const
+{
+    if (k == 0)
+        return m_template;
+    if (k < 1 || k > thumbCount())
+        return nullptr;
+    return m_thumbs[std::size_t(k - 1)].ctl.data();
+}
+
+bool frmScroll::renderingStarted(int k) const
+{
+    return k >= 1 && k <= thumbCount() && m_thumbs[std::size_t(k - 1)].started;
+}
+
+void frmScroll::Init()
+{
+    RestoreFormPlacement(m_settings, *this);
+    DoEvents();
+    removeThumbs();
+    resetScrolling();
+}
+
+void frmScroll::removeThumbs()
+{
+    m_feedTimer.stop();
+    // Passes over thumbnails that are gone already (with a closed window, say).
+    for (Thumb& t : m_thumbs)
+        delete t.ctl.data();
+    m_thumbs.clear();
+}
+
+// A new folder starts unscrolled, with bars and grid in step.
+void frmScroll::resetScrolling()
+{
+    intFullHeight = 0;
+    intFullWidth = 0;
+    for (ScrollBar* bar : {m_vscroll, m_hscroll}) {
+        bar->setValue(0); // raises Change, which slides whatever is left back into place
+        bar->setMin(0);
+        bar->setMax(0);
+    }
+    intPrevVScroll = 0;
+    intPrevHScroll = 0;
+    twips::move(m_template, kMargin, kMargin);
+}
+
+void frmScroll::AddThumb(const QString& path, const QString& file)
+{
+    const int k = thumbCount() + 1;
+    WebThumbCtl* ctl = WebThumbCtl::createFrom(*m_template, this);
+    ctl->setObjectName(QStringLiteral("WebThumbCtl1_%1").arg(k));
+    ctl->setDragSource(false);
+    Thumb t;
+    t.ctl = ctl;
+    t.path = path + file;
+
+    const QRectF tmpl = twips::geometry(m_template);
+    const double H = tmpl.height();
+    const double W = tmpl.width();
+    const double top = (H + kMargin) * ((k - 1) / 3) + kMargin;
+    const double left = (W + kMargin) * ((k - 1) % 3) + kMargin;
+    twips::setGeometry(ctl, QRectF(left, top, W, H));
+    ctl->setToolTip(file);
+    ctl->show();
+    m_drag->addSource(ctl);
+    m_drag->addTarget(ctl, k);
+    connect(ctl, &WebThumbCtl::pictureReady, this, [this] { scheduleFeed(0); });
+
+    // What is in view renders at once; the rest follows nearest first (see feed()).
+    if (view().intersects(twips::geometry(ctl)))
+        startRendering(t);
+    m_thumbs.push_back(std::move(t));
+
+    intFullHeight = whole(twips::top(ctl) + twips::height(ctl));
+    intFullWidth = whole(3 * twips::width(ctl) + kMargin);
+    intDisplayHeight = whole(ScaleHeight());
+    intDisplayWidth = whole(ScaleWidth());
+    m_vscroll->setMin(0);
+    m_vscroll->setMax(intFullHeight - intDisplayHeight);
+    m_vscroll->setSmallChange(kSmallStepAdding);
+    m_vscroll->setLargeChange(m_vscroll->SmallChange());
+    m_hscroll->setMin(0);
+    m_hscroll->setMax(intFullWidth - intDisplayWidth);
+    m_hscroll->setSmallChange(kSmallStepAdding);
+    m_hscroll->setLargeChange(m_hscroll->SmallChange());
+    scheduleFeed(0);
+}
+
+void frmScroll::ResizeIt()
+{
+    if (isMinimized())
+        return;
+    intDisplayHeight = whole(ScaleHeight());
+    intDisplayWidth = whole(ScaleWidth());
+    m_vscroll->setMin(0);
+    m_vscroll->setMax(intFullHeight - intDisplayHeight);
+    m_vscroll->setSmallChange(kStep);
+    m_vscroll->setLargeChange(m_vscroll->SmallChange());
+    m_hscroll->setMin(0);
+    m_hscroll->setMax(intFullWidth - intDisplayWidth);
+    m_hscroll->setSmallChange(kStep);
+    m_hscroll->setLargeChange(m_hscroll->SmallChange());
+
+    twips::setLeft(m_vscroll, ScaleWidth() - twips::width(m_vscroll));
+    twips::setTop(m_hscroll, ScaleHeight() - twips::height(m_hscroll));
+    m_vscroll->setVisible(m_vscroll->Max() > 0);
+    m_hscroll->setVisible(m_hscroll->Max() > 0);
+    twips::setHeight(m_vscroll, ScaleHeight() - (m_hscroll->isVisible() ? twips::height(m_hscroll) : 0));
+    twips::setWidth(m_hscroll, ScaleWidth() - (m_vscroll->isVisible() ? twips::width(m_vscroll) : 0));
+    // Thumbnails added later lie above the bars; the bars stay on top.
+    m_vscroll->raise();
+    m_hscroll->raise();
+    scheduleFeed(0);
+}
+
+void frmScroll::resizeEvent(QResizeEvent* e)
+{
+    Form::resizeEvent(e);
+    ResizeIt();
+}
+
+void frmScroll::ScrollForm(std::uint8_t direction, std::int32_t newVal)
+{
+    if (direction > 1)
+        return;
+    const bool vertical = direction == 0;
+    std::int32_t& prev = vertical ? intPrevVScroll : intPrevHScroll;
+    const std::int64_t d = std::int64_t(prev) - newVal;
+    for (QObject* o : children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || qobject_cast<ScrollBar*>(w))
+            continue;
+        if (vertical)
+            twips::setTop(w, twips::top(w) + double(d));
+        else
+            twips::setLeft(w, twips::left(w) + double(d));
+    }
+    prev = newVal;
+    scheduleFeed(0);
+}
+
+void frmScroll::onDrop(int k)
+{
+    if (k < 1 || k > thumbCount())
+        return;
+    Thumb& t = m_thumbs[std::size_t(k - 1)];
+    if (!t.ctl)
+        return;
+    startRendering(t);
+    if (m_apply)
+        m_apply(t.ctl->toolTip(), t.ctl->property1());
+}
+
+void frmScroll::closeEvent(QCloseEvent* e)
+{
+    SaveFormPlacement(m_settings, *this);
+    removeThumbs();
+    resetScrolling();
+    e->accept();
+}
+
+QRectF frmScroll::view() const { return QRectF(0, 0, ScaleWidth(), ScaleHeight()); }
+
+void frmScroll::startRendering(Thumb& t)
+{
+    if (t.started || !t.ctl)
+        return;
+    t.started = true;
+    t.since.start();
+    t.ctl->setProperty1(t.path);
+}
+
+void frmScroll::scheduleFeed(int ms)
+{
+    if (!m_feedTimer.isActive() || m_feedTimer.remainingTime() > ms)
+        m_feedTimer.start(ms);
+}
+
+// Hands files to the renderer: everything in view at once, then the rest nearest first,
+// a few at a time, so that the renderer's queue never holds much that is far from view.
+void frmScroll::feed()
+{
+    const QRectF v = view();
+    int waiting = 0;
+    std::vector<std::pair<double, std::size_t>> pending;
+    for (std::size_t i = 0; i < m_thumbs.size(); ++i) {
+        Thumb& t = m_thumbs[i];
+        if (!t.ctl)
+            continue;
+        if (t.started) {
+            if (!t.ctl->hasPicture() && t.since.elapsed() < kStallMs)
+                ++waiting;
+            continue;
+        }
+        const double dist = distance(twips::geometry(t.ctl), v);
+        if (dist <= 0)
+            startRendering(t);
+        else
+            pending.emplace_back(dist, i);
+    }
+    const std::size_t take = std::min(pending.size(), std::size_t(std::max(0, kMaxWaiting - waiting)));
+    std::partial_sort(pending.begin(), pending.begin() + std::ptrdiff_t(take), pending.end());
+    for (std::size_t j = 0; j < take; ++j)
+        startRendering(m_thumbs[pending[j].second]);
+    if (pending.size() > take)
+        scheduleFeed(kStallMs); // pictures arriving call sooner
+}
+
+} // namespace qb

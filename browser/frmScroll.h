@@ -1,0 +1,94 @@
+#pragma once
+// The thumbnail window: one live miniature per stationery file of a folder, in a grid of
+// three columns that slides under the window's two scroll bars. A click on a miniature (a
+// drag released over a miniature) hands that file to the apply callback.
+#include "platform/window/Form.h"
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qb {
+
+class AutoDrag;
+class ScrollBar;
+class SettingsStore;
+class ThumbnailService;
+class WebThumbCtl;
+
+class frmScroll : public Form {
+    Q_OBJECT
+public:
+    // fileName: the bare file name; fullPath: folder, backslash, file name.
+    using ApplyFn = std::function<void(const QString& fileName, const QString& fullPath)>;
+
+    frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, ApplyFn apply, QWidget* parent = nullptr);
+    ~frmScroll() override;
+
+    // Back to the remembered placement and shown; no thumbnails, unscrolled, empty extents.
+    void Init();
+    // One thumbnail for path + file at the next place of the grid. path ends in a backslash.
+    void AddThumb(const QString& path, const QString& file);
+    // Lays the bars out for the current client size.
+    void ResizeIt();
+
+    int thumbCount() const { return int(m_thumbs.size()); }
+    // Element k of the thumbnail array; 0 is the hidden template. Null when it does not exist.
+    WebThumbCtl* WebThumbCtl1(int k) const;
+    ScrollBar* VScroll1() const { return m_vscroll; }
+    ScrollBar* HScroll1() const { return m_hscroll; }
+    std::int32_t fullHeight() const { return intFullHeight; }
+    std::int32_t fullWidth() const { return intFullWidth; }
+    AutoDrag& drag() const { return *m_drag; }
+    // Whether thumbnail k has been given its file to render yet.
+    bool renderingStarted(int k) const;
+
+    static constexpr double kClientWidth = 7950;
+    static constexpr double kClientHeight = 6885;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    struct Thumb {
+        QPointer<WebThumbCtl> ctl;
+        QString path;
+        bool started = false;
+        QElapsedTimer since;
+    };
+
+    void ScrollForm(std::uint8_t direction, std::int32_t newVal);
+    void removeThumbs();
+    void resetScrolling();
+    void onDrop(int k);
+    void startRendering(Thumb& t);
+    void scheduleFeed(int ms);
+    void feed();
+    QRectF view() const;
+
+    SettingsStore& m_settings;
+    ThumbnailService* m_service;
+    ApplyFn m_apply;
+
+    WebThumbCtl* m_template;
+    ScrollBar* m_vscroll;
+    ScrollBar* m_hscroll;
+    AutoDrag* m_drag;
+    std::vector<Thumb> m_thumbs; // element k is m_thumbs[k - 1]
+    QTimer m_feedTimer;
+
+    // Extents of the grid and of the client area, twips. 32 bits, so that a folder of any
+    // size fits (sixteen would stop at nine rows).
+    std::int32_t intFullHeight = 0;
+    std::int32_t intFullWidth = 0;
+    std::int32_t intDisplayHeight = 0;
+    std::int32_t intDisplayWidth = 0;
+    // The bar values to which the controls' present positions correspond.
+    std::int32_t intPrevVScroll = 0;
+    std::int32_t intPrevHScroll = 0;
+};
+
+} // namespace qb
