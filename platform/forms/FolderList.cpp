@@ -49,7 +49,12 @@ FolderList::FolderList(const FileSystem& fs, QWidget* parent) : QListWidget(pare
     setItemDelegate(new IndentDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    connect(this, &QListWidget::itemDoubleClicked, this, &FolderList::open);
+    // Opening rebuilds the list, which deletes the item the double-click is still being
+    // delivered for: open once the click has been handled.
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        QMetaObject::invokeMethod(this, [this, path = item->data(kPathRole).toString()] { open(path); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 QString FolderList::List(int i) const
@@ -184,19 +189,18 @@ void FolderList::rebuild()
     setCurrentItem(current);
 }
 
-void FolderList::open(QListWidgetItem* item)
+void FolderList::open(const QString& path)
 {
-    if (!item)
-        return;
     // A folder that has gone away since the list was read: show what is there now.
-    if (setPath(item->data(kPathRole).toString()))
+    if (setPath(path))
         rebuild();
 }
 
 void FolderList::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        open(currentItem());
+        if (const QListWidgetItem* it = currentItem())
+            open(it->data(kPathRole).toString());
         return;
     }
     QListWidget::keyPressEvent(e);

@@ -50,7 +50,7 @@ private:
     std::optional<QString> resolve(const QString& path, QString* error) const;
     QChar currentDrive() const;
     void rebuild();
-    void open(QListWidgetItem* item);
+    void open(const QString& path);
 
     const FileSystem& m_fs;
     QString m_path;

@@ -1,0 +1,261 @@
+#include "browser/frmScroll.h"
+#include "platform/forms/AutoDrag.h"
+#include "platform/forms/ScrollBar.h"
+#include "platform/forms/Twips.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/thumbnail/WebThumbCtl.h"
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <ostream>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace qb;
+
+namespace {
+
+const QString kFolder = QStringLiteral("C:\\Stationery\\");
+
+class frmScrollTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    IniSettingsStore settings{dir.path()};
+    QList<std::pair<QString, QString>> applied;
+    std::unique_ptr<frmScroll> form;
+
+    void SetUp() override { form = makeForm(); }
+
+    std::unique_ptr<frmScroll> makeForm()
+    {
+        return std::make_unique<frmScroll>(settings, nullptr, [this](const QString& f, const QString& p) {
+            applied.append({f, p});
+        });
+    }
+    // The main window's folder scan: Init, one AddThumb per file, show, ResizeIt.
+    void scan(int files)
+    {
+        form->Init();
+        for (int k = 1; k <= files; ++k)
+            form->AddThumb(kFolder, QStringLiteral("s%1.htm").arg(k));
+        form->show();
+        form->ResizeIt();
+    }
+    QRectF at(int k) const { return twips::geometry(form->WebThumbCtl1(k)); }
+    void unlockSize(double clientWidth, double clientHeight)
+    {
+        form->setMinimumSize(0, 0);
+        form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        form->setClientSizeTwips(clientWidth, clientHeight);
+    }
+};
+
+} // namespace
+
+TEST_F(frmScrollTest, GridOfThreeColumnsAndExtents)
+{
+    scan(7);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Click to set as stationery"));
+    EXPECT_EQ(form->ScaleWidth(), 7950);
+    EXPECT_EQ(form->ScaleHeight(), 6885);
+    ASSERT_EQ(form->thumbCount(), 7);
+    const struct { int k; double left, top; } grid[] = {
+        {1, 100, 100}, {2, 2600, 100}, {3, 5100, 100}, {4, 100, 3400}, {5, 2600, 3400}, {7, 100, 6700}};
+    for (const auto& g : grid) {
+        EXPECT_EQ(at(g.k), QRectF(g.left, g.top, 2400, 3200)) << g.k;
+        EXPECT_TRUE(form->WebThumbCtl1(g.k)->isVisible()) << g.k;
+    }
+    EXPECT_EQ(form->WebThumbCtl1(4)->toolTip(), QStringLiteral("s4.htm"));
+    EXPECT_FALSE(form->WebThumbCtl1(0)->isVisible()); // the template
+    EXPECT_EQ(form->fullHeight(), 9900);
+    EXPECT_EQ(form->fullWidth(), 7300);
+
+    ScrollBar* v = form->VScroll1();
+    EXPECT_EQ(v->Min(), 0);
+    EXPECT_EQ(v->Max(), 3015);
+    EXPECT_EQ(v->SmallChange(), 150);
+    EXPECT_EQ(v->LargeChange(), 150);
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_EQ(twips::geometry(v), QRectF(7695, 0, 255, 6885));
+    EXPECT_FALSE(form->HScroll1()->isVisible());
+}
+
+TEST_F(frmScrollTest, SixFilesNeedNoBarAndAnEmptyFolderLeavesTheWindowShownAndEmpty)
+{
+    scan(6);
+    EXPECT_FALSE(form->VScroll1()->isVisible());
+    scan(0);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->thumbCount(), 0);
+    EXPECT_FALSE(form->VScroll1()->isVisible());
+    EXPECT_FALSE(form->HScroll1()->isVisible());
+    EXPECT_LT(form->VScroll1()->Max(), 0);
+    EXPECT_LT(form->HScroll1()->Max(), 0);
+}
+
+TEST_F(frmScrollTest, NarrowWindowShowsBothBarsEachShortenedByTheOther)
+{
+    scan(7);
+    unlockSize(6000, 6000);
+    form->ResizeIt();
+    ScrollBar* v = form->VScroll1();
+    ScrollBar* h = form->HScroll1();
+    ASSERT_TRUE(v->isVisible());
+    ASSERT_TRUE(h->isVisible());
+    EXPECT_EQ(h->Max(), 1300);
+    EXPECT_EQ(twips::geometry(v), QRectF(6000 - 255, 0, 255, 6000 - 255));
+    EXPECT_EQ(twips::geometry(h), QRectF(0, 6000 - 255, 6000 - 255, 255));
+}
+
+TEST_F(frmScrollTest, ScrollingMovesEveryControlButTheBars)
+{
+    scan(7);
+    ScrollBar* v = form->VScroll1();
+    const QRectF barBefore = twips::geometry(v);
+    v->setValue(150); // one click on the down arrow
+    EXPECT_EQ(at(1).top(), -50);
+    EXPECT_EQ(at(0).top(), -50); // the hidden template moves too
+    EXPECT_EQ(at(2).left(), 2600); // vertical leaves horizontal alone
+    EXPECT_EQ(twips::geometry(v), barBefore);
+    v->setValue(0);
+    EXPECT_EQ(at(1).top(), 100);
+
+    v->setValue(v->Max());
+    EXPECT_EQ(at(7).bottom(), 6885); // the third row ends at the bottom of the client area
+
+    unlockSize(6000, 6885);
+    form->ResizeIt();
+    form->HScroll1()->setValue(200);
+    EXPECT_EQ(at(2).left(), 2400);
+    EXPECT_EQ(at(7).bottom(), 6885);
+}
+
+TEST_F(frmScrollTest, ArrowClickMovesByOneStep)
+{
+    scan(7);
+    QScrollBar* bar = form->VScroll1()->bar();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 3));
+    EXPECT_EQ(form->VScroll1()->Value(), 150);
+    EXPECT_EQ(at(1).top(), -50);
+}
+
+TEST_F(frmScrollTest, NothingMovesWhileTheBoxIsDragged)
+{
+    scan(7);
+    ScrollBar* v = form->VScroll1();
+    v->bar()->setSliderDown(true);
+    v->bar()->setSliderPosition(1500);
+    EXPECT_EQ(at(1).top(), 100);
+    v->bar()->setSliderDown(false); // the release
+    EXPECT_EQ(at(1).top(), 100 - 1500);
+}
+
+TEST_F(frmScrollTest, FortyFilesScrollToTheLastRowBeyondSixteenBits)
+{
+    scan(40);
+    EXPECT_EQ(at(40).top(), 3300 * 13 + 100); // 43000: beyond 16 bits
+    EXPECT_EQ(form->fullHeight(), 3300 * 14);
+    ScrollBar* v = form->VScroll1();
+    EXPECT_EQ(v->Max(), 3300 * 14 - 6885);
+    v->setValue(v->Max());
+    EXPECT_EQ(at(40).bottom(), 6885);
+    EXPECT_EQ(at(39).bottom(), 6885 - 3300);
+}
+
+TEST_F(frmScrollTest, ANewFolderStartsUnscrolledWithBarsInStep)
+{
+    scan(40);
+    form->VScroll1()->setValue(9000);
+    scan(4);
+    EXPECT_EQ(form->VScroll1()->Value(), 0);
+    EXPECT_EQ(at(0), QRectF(100, 100, 2400, 3200));
+    EXPECT_EQ(at(4).top(), 3400);
+    EXPECT_EQ(form->fullHeight(), 6600);
+    form->VScroll1()->setValue(0); // no stale difference left over
+    EXPECT_EQ(at(1).top(), 100);
+    scan(0);
+    EXPECT_EQ(form->fullHeight(), 0);
+    EXPECT_FALSE(form->VScroll1()->isVisible());
+}
+
+TEST_F(frmScrollTest, ABarHandsTheFocusBackToTheWindow)
+{
+    scan(7);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->VScroll1()->bar()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), form.get());
+}
+
+TEST_F(frmScrollTest, ReleaseOverAThumbnailAppliesThatOne)
+{
+    scan(7);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    WebThumbCtl* t1 = form->WebThumbCtl1(1);
+    WebThumbCtl* t2 = form->WebThumbCtl1(2);
+
+    // Press on the first, release over the second (the release goes to the pressed one).
+    QTest::mousePress(t1, Qt::LeftButton, {}, QPoint(10, 10));
+    const QPoint over2 = t1->mapFromGlobal(t2->mapToGlobal(QPoint(30, 40)));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(over2), QPointF(t1->mapToGlobal(over2)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(t1, &release);
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0], (std::pair<QString, QString>{"s2.htm", "C:\\Stationery\\s2.htm"}));
+
+    // A plain click applies the one clicked.
+    QTest::mouseClick(form->WebThumbCtl1(7), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(applied.size(), 2);
+    EXPECT_EQ(applied[1].first, QStringLiteral("s7.htm"));
+    EXPECT_EQ(form->WebThumbCtl1(7)->property1(), QStringLiteral("C:\\Stationery\\s7.htm"));
+
+    // The background and a scroll bar apply nothing.
+    QTest::mousePress(t1, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(form.get(), Qt::LeftButton, {}, QPoint(form->width() - 30, 3));
+    QTest::mousePress(t1, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(form->VScroll1()->bar(), Qt::LeftButton, {}, QPoint(5, 40));
+    EXPECT_EQ(applied.size(), 2);
+}
+
+TEST_F(frmScrollTest, OnlyThumbnailsInViewRenderBeforeTheEventLoopRuns)
+{
+    scan(60);
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_TRUE(form->renderingStarted(k)) << k;
+        EXPECT_EQ(form->WebThumbCtl1(k)->property1(), QStringLiteral("C:\\Stationery\\s%1.htm").arg(k));
+    }
+    EXPECT_FALSE(form->renderingStarted(60));
+    EXPECT_TRUE(form->WebThumbCtl1(60)->property1().isEmpty());
+
+    // Scrolled to the end, the thumbnails now in view go first.
+    form->VScroll1()->setValue(form->VScroll1()->Max());
+    QTest::qWait(50);
+    for (int k = 58; k <= 60; ++k)
+        EXPECT_TRUE(form->renderingStarted(k)) << k;
+}
+
+TEST_F(frmScrollTest, ClosingStoresThePlacementAndDropsTheThumbnails)
+{
+    scan(7);
+    form->Move(1500, 1200, form->Width(), form->Height());
+    QPointer<WebThumbCtl> t1 = form->WebThumbCtl1(1);
+    form->close();
+    EXPECT_TRUE(t1.isNull());
+    EXPECT_EQ(form->thumbCount(), 0);
+    EXPECT_EQ(settings.read(QStringLiteral("Quillbrook"), QStringLiteral("frmScroll"), QStringLiteral("Left"), {}),
+              QStringLiteral("1500"));
+    EXPECT_EQ(settings.read(QStringLiteral("Quillbrook"), QStringLiteral("frmScroll"), QStringLiteral("Top"), {}),
+              QStringLiteral("1200"));
+
+    // The next folder brings a window back at that place, even where docking had moved it.
+    form = makeForm();
+    form->setLeft(9000);
+    scan(2);
+    EXPECT_EQ(form->Left(), 1500);
+    EXPECT_EQ(form->Top(), 1200);
+    EXPECT_EQ(form->thumbCount(), 2);
+}
