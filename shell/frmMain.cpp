@@ -126,10 +126,14 @@ frmScroll* frmMain::scrollForm()
 
 void frmMain::Load()
 {
+    // The outer width with which the placement store centres the window. Once the window is
+    // shown its width may include a frame that was not known before, so the centred value is
+    // taken from the width the store itself used.
+    const double outerWidth = Width();
     RestoreFormPlacement(m_app.settings(), *this);
 
     // On a first start the placement store centres the window; it stands at the left instead.
-    const double c = Screen::widthTwips() / 2 - Width() / 2;
+    const double c = Screen::widthTwips() / 2 - outerWidth / 2;
     if (Left() == std::floor(c))
         setLeft(100);
 
