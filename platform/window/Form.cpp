@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
 
 namespace qb {
@@ -31,26 +32,46 @@ double Form::twipsPerPixelY() const
 int Form::toPixelsX(double twips) const { return int(std::nearbyint(twips / twipsPerPixelX())); }
 int Form::toPixelsY(double twips) const { return int(std::nearbyint(twips / twipsPerPixelY())); }
 
-double Form::Left() const { return frameGeometry().x() * twipsPerPixelX(); }
-double Form::Top() const { return frameGeometry().y() * twipsPerPixelY(); }
-double Form::Width() const { return frameGeometry().width() * twipsPerPixelX(); }
-double Form::Height() const { return frameGeometry().height() * twipsPerPixelY(); }
+QMargins Form::frameMarginsPx() const
+{
+    // The platform knows the frame once the native window exists; make it exist so that a
+    // window not yet shown already has its outer size.
+    if (!windowHandle())
+        const_cast<Form*>(this)->create();
+    return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
 
-void Form::setLeft(double twips) { move(toPixelsX(twips), frameGeometry().y()); }
-void Form::setTop(double twips) { move(frameGeometry().x(), toPixelsY(twips)); }
+QRect Form::outerRectPx() const { return geometry().marginsAdded(frameMarginsPx()); }
+
+double Form::Left() const { return outerRectPx().x() * twipsPerPixelX(); }
+double Form::Top() const { return outerRectPx().y() * twipsPerPixelY(); }
+double Form::Width() const { return outerRectPx().width() * twipsPerPixelX(); }
+double Form::Height() const { return outerRectPx().height() * twipsPerPixelY(); }
+
+void Form::setOuterRectPx(const QRect& outer)
+{
+    // setGeometry places the client area; the frame goes around it.
+    const QRect client = outer.marginsRemoved(frameMarginsPx());
+    setGeometry(QRect(client.topLeft(), client.size().expandedTo(QSize(1, 1))));
+}
+
+void Form::setLeft(double twips)
+{
+    QRect r = outerRectPx();
+    r.moveLeft(toPixelsX(twips));
+    setOuterRectPx(r);
+}
+
+void Form::setTop(double twips)
+{
+    QRect r = outerRectPx();
+    r.moveTop(toPixelsY(twips));
+    setOuterRectPx(r);
+}
 
 void Form::Move(double left, double top, double width, double height)
 {
-    // QWidget::move places the outer frame; resize sizes the client area, so take the
-    // frame's thickness off the outer size.
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    const int extraW = frame.width() - client.width();
-    const int extraH = frame.height() - client.height();
-    const int w = std::max(1, toPixelsX(width) - extraW);
-    const int h = std::max(1, toPixelsY(height) - extraH);
-    setGeometry(QRect(client.topLeft(), QSize(w, h))); // one operation for the size...
-    move(toPixelsX(left), toPixelsY(top));              // ...and the frame's place
+    setOuterRectPx(QRect(toPixelsX(left), toPixelsY(top), toPixelsX(width), toPixelsY(height)));
 }
 
 double Form::ScaleWidth() const { return width() * twipsPerPixelX(); }

@@ -33,6 +33,11 @@ public:
     double twipsPerPixelY() const;
     int toPixelsX(double twips) const;
     int toPixelsY(double twips) const;
+
+    // The outer frame in pixels, screen coordinates.
+    QRect outerRectPx() const;
+    void setOuterRectPx(const QRect& outer);
+    QMargins frameMarginsPx() const;
 };
 
 namespace Screen {
