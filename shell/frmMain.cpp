@@ -182,8 +182,11 @@ void frmMain::Drive1_Change()
 
 void frmMain::Dir1_Change()
 {
-    frmScroll* scroll = scrollForm();
+    // Init lets pending events run, and the user may close the window meanwhile.
+    QPointer<frmScroll> scroll = scrollForm();
     scroll->Init();
+    if (!scroll)
+        return;
     MousePointer::set(MousePointer::Hourglass);
     const QString folder = EnsureTrailingBackslash(m_dir1->Path());
     // Plain files only, in the order the listing gives them; "*.htm*" also matches names

@@ -44,8 +44,9 @@ void FormLabel::fit()
 QFont FormLabel::smallFont()
 {
     QFont f;
-    f.setFamilies({QStringLiteral("Small Fonts"), QStringLiteral("DejaVu Sans"),
-                   QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
+    // Narrow faces first: captions were fitted to the narrow bitmap face.
+    f.setFamilies({QStringLiteral("Small Fonts"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                   QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     f.setStyleHint(QFont::SansSerif);
     f.setPointSizeF(6.75);
     return f;
