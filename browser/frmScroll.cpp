@@ -16,25 +16,12 @@ namespace {
 constexpr double kMargin = 100;       // around the grid and between thumbnails, twips
 constexpr int kSmallStepAdding = 10;  // steps while thumbnails are being added...
 constexpr int kStep = 150;            // ...and once the grid is laid out
-// Thumbnails handed to the renderer and not painted yet, beyond those in view. Few, so that
-// the ones the user scrolls to next go to the front of the queue.
-constexpr int kMaxWaiting = 6;
-// A thumbnail that has not reported its picture after this long no longer holds up the rest.
-constexpr int kStallMs = 1500;
 
 std::int32_t whole(double v)
 {
     const double r = std::nearbyint(v);
     return std::int32_t(std::clamp(r, double(std::numeric_limits<std::int32_t>::min()),
                                    double(std::numeric_limits<std::int32_t>::max())));
-}
-
-// How far a rectangle lies outside another (0 when they meet).
-double distance(const QRectF& a, const QRectF& view)
-{
-    const double dy = std::max({0.0, view.top() - a.bottom(), a.top() - view.bottom()});
-    const double dx = std::max({0.0, view.left() - a.right(), a.left() - view.right()});
-    return dx + dy;
 }
 
 } // namespace
@@ -75,9 +62,6 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
 
     m_drag = new AutoDrag(this);
     connect(m_drag, &AutoDrag::DragDrop, this, [this](QWidget*, int k) { onDrop(k); });
-
-    m_feedTimer.setSingleShot(true);
-    connect(&m_feedTimer, &QTimer::timeout, this, &frmScroll::feed);
 }
 
 frmScroll::~frmScroll() { removeThumbs(); }
@@ -88,12 +72,7 @@ WebThumbCtl* frmScroll::WebThumbCtl1(int k) const
         return m_template;
     if (k < 1 || k > thumbCount())
         return nullptr;
-    return m_thumbs[std::size_t(k - 1)].ctl.data();
-}
-
-bool frmScroll::renderingStarted(int k) const
-{
-    return k >= 1 && k <= thumbCount() && m_thumbs[std::size_t(k - 1)].started;
+    return m_thumbs[std::size_t(k - 1)].data();
 }
 
 void frmScroll::Init()
@@ -106,10 +85,9 @@ void frmScroll::Init()
 
 void frmScroll::removeThumbs()
 {
-    m_feedTimer.stop();
     // Passes over thumbnails that are gone already (with a closed window, say).
-    for (Thumb& t : m_thumbs)
-        delete t.ctl.data();
+    for (const QPointer<WebThumbCtl>& t : m_thumbs)
+        delete t.data();
     m_thumbs.clear();
 }
 
@@ -133,27 +111,19 @@ void frmScroll::AddThumb(const QString& path, const QString& file)
     const int k = thumbCount() + 1;
     WebThumbCtl* ctl = WebThumbCtl::createFrom(*m_template, this);
     ctl->setObjectName(QStringLiteral("WebThumbCtl1_%1").arg(k));
-    ctl->setDragSource(false);
-    Thumb t;
-    t.ctl = ctl;
-    t.path = path + file;
+    m_thumbs.emplace_back(ctl);
+    // The control renders off the user-interface thread, those nearest the visible part of
+    // the window first, so a large folder shows its first screenful at once.
+    ctl->setProperty1(path + file);
 
     const QRectF tmpl = twips::geometry(m_template);
     const double H = tmpl.height();
     const double W = tmpl.width();
-    const double top = (H + kMargin) * ((k - 1) / 3) + kMargin;
-    const double left = (W + kMargin) * ((k - 1) % 3) + kMargin;
-    twips::setGeometry(ctl, QRectF(left, top, W, H));
+    twips::setGeometry(ctl, QRectF((W + kMargin) * ((k - 1) % 3) + kMargin, (H + kMargin) * ((k - 1) / 3) + kMargin, W, H));
     ctl->setToolTip(file);
     ctl->show();
     m_drag->addSource(ctl);
     m_drag->addTarget(ctl, k);
-    connect(ctl, &WebThumbCtl::pictureReady, this, [this] { scheduleFeed(0); });
-
-    // What is in view renders at once; the rest follows nearest first (see feed()).
-    if (view().intersects(twips::geometry(ctl)))
-        startRendering(t);
-    m_thumbs.push_back(std::move(t));
 
     intFullHeight = whole(twips::top(ctl) + twips::height(ctl));
     intFullWidth = whole(3 * twips::width(ctl) + kMargin);
@@ -167,7 +137,6 @@ void frmScroll::AddThumb(const QString& path, const QString& file)
     m_hscroll->setMax(intFullWidth - intDisplayWidth);
     m_hscroll->setSmallChange(kSmallStepAdding);
     m_hscroll->setLargeChange(m_hscroll->SmallChange());
-    scheduleFeed(0);
 }
 
 void frmScroll::ResizeIt()
@@ -194,7 +163,6 @@ void frmScroll::ResizeIt()
     // Thumbnails added later lie above the bars; the bars stay on top.
     m_vscroll->raise();
     m_hscroll->raise();
-    scheduleFeed(0);
 }
 
 void frmScroll::resizeEvent(QResizeEvent* e)
@@ -220,19 +188,15 @@ void frmScroll::ScrollForm(std::uint8_t direction, std::int32_t newVal)
             twips::setLeft(w, twips::left(w) + double(d));
     }
     prev = newVal;
-    scheduleFeed(0);
 }
 
 void frmScroll::onDrop(int k)
 {
     if (k < 1 || k > thumbCount())
         return;
-    Thumb& t = m_thumbs[std::size_t(k - 1)];
-    if (!t.ctl)
-        return;
-    startRendering(t);
-    if (m_apply)
-        m_apply(t.ctl->toolTip(), t.ctl->property1());
+    WebThumbCtl* t = m_thumbs[std::size_t(k - 1)].data();
+    if (t && m_apply)
+        m_apply(t->toolTip(), t->property1());
 }
 
 void frmScroll::closeEvent(QCloseEvent* e)
@@ -241,53 +205,6 @@ void frmScroll::closeEvent(QCloseEvent* e)
     removeThumbs();
     resetScrolling();
     e->accept();
-}
-
-QRectF frmScroll::view() const { return QRectF(0, 0, ScaleWidth(), ScaleHeight()); }
-
-void frmScroll::startRendering(Thumb& t)
-{
-    if (t.started || !t.ctl)
-        return;
-    t.started = true;
-    t.since.start();
-    t.ctl->setProperty1(t.path);
-}
-
-void frmScroll::scheduleFeed(int ms)
-{
-    if (!m_feedTimer.isActive() || m_feedTimer.remainingTime() > ms)
-        m_feedTimer.start(ms);
-}
-
-// Hands files to the renderer: everything in view at once, then the rest nearest first,
-// a few at a time, so that the renderer's queue never holds much that is far from view.
-void frmScroll::feed()
-{
-    const QRectF v = view();
-    int waiting = 0;
-    std::vector<std::pair<double, std::size_t>> pending;
-    for (std::size_t i = 0; i < m_thumbs.size(); ++i) {
-        Thumb& t = m_thumbs[i];
-        if (!t.ctl)
-            continue;
-        if (t.started) {
-            if (!t.ctl->hasPicture() && t.since.elapsed() < kStallMs)
-                ++waiting;
-            continue;
-        }
-        const double dist = distance(twips::geometry(t.ctl), v);
-        if (dist <= 0)
-            startRendering(t);
-        else
-            pending.emplace_back(dist, i);
-    }
-    const std::size_t take = std::min(pending.size(), std::size_t(std::max(0, kMaxWaiting - waiting)));
-    std::partial_sort(pending.begin(), pending.begin() + std::ptrdiff_t(take), pending.end());
-    for (std::size_t j = 0; j < take; ++j)
-        startRendering(m_thumbs[pending[j].second]);
-    if (pending.size() > take)
-        scheduleFeed(kStallMs); // pictures arriving call sooner
 }
 
 } // namespace qb

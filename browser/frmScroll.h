@@ -3,9 +3,7 @@
 // three columns that slides under the window's two scroll bars. A click on a miniature (a
 // drag released over a miniature) hands that file to the apply callback.
 #include "platform/window/Form.h"
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -42,8 +40,6 @@ public:
     std::int32_t fullHeight() const { return intFullHeight; }
     std::int32_t fullWidth() const { return intFullWidth; }
     AutoDrag& drag() const { return *m_drag; }
-    // Whether thumbnail k has been given its file to render yet.
-    bool renderingStarted(int k) const;
 
     static constexpr double kClientWidth = 7950;
     static constexpr double kClientHeight = 6885;
@@ -53,21 +49,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    struct Thumb {
-        QPointer<WebThumbCtl> ctl;
-        QString path;
-        bool started = false;
-        QElapsedTimer since;
-    };
-
     void ScrollForm(std::uint8_t direction, std::int32_t newVal);
     void removeThumbs();
     void resetScrolling();
     void onDrop(int k);
-    void startRendering(Thumb& t);
-    void scheduleFeed(int ms);
-    void feed();
-    QRectF view() const;
 
     SettingsStore& m_settings;
     ThumbnailService* m_service;
@@ -77,8 +62,7 @@ private:
     ScrollBar* m_vscroll;
     ScrollBar* m_hscroll;
     AutoDrag* m_drag;
-    std::vector<Thumb> m_thumbs; // element k is m_thumbs[k - 1]
-    QTimer m_feedTimer;
+    std::vector<QPointer<WebThumbCtl>> m_thumbs; // element k is m_thumbs[k - 1]
 
     // Extents of the grid and of the client area, twips. 32 bits, so that a folder of any
     // size fits (sixteen would stop at nine rows).

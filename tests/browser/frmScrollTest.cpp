@@ -69,6 +69,7 @@ TEST_F(frmScrollTest, GridOfThreeColumnsAndExtents)
         EXPECT_TRUE(form->WebThumbCtl1(g.k)->isVisible()) << g.k;
     }
     EXPECT_EQ(form->WebThumbCtl1(4)->toolTip(), QStringLiteral("s4.htm"));
+    EXPECT_EQ(form->WebThumbCtl1(4)->property1(), QStringLiteral("C:\\Stationery\\s4.htm"));
     EXPECT_FALSE(form->WebThumbCtl1(0)->isVisible()); // the template
     EXPECT_EQ(form->fullHeight(), 9900);
     EXPECT_EQ(form->fullWidth(), 7300);
@@ -219,23 +220,6 @@ TEST_F(frmScrollTest, ReleaseOverAThumbnailAppliesThatOne)
     QTest::mousePress(t1, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseRelease(form->VScroll1()->bar(), Qt::LeftButton, {}, QPoint(5, 40));
     EXPECT_EQ(applied.size(), 2);
-}
-
-TEST_F(frmScrollTest, OnlyThumbnailsInViewRenderBeforeTheEventLoopRuns)
-{
-    scan(60);
-    for (int k = 1; k <= 6; ++k) {
-        EXPECT_TRUE(form->renderingStarted(k)) << k;
-        EXPECT_EQ(form->WebThumbCtl1(k)->property1(), QStringLiteral("C:\\Stationery\\s%1.htm").arg(k));
-    }
-    EXPECT_FALSE(form->renderingStarted(60));
-    EXPECT_TRUE(form->WebThumbCtl1(60)->property1().isEmpty());
-
-    // Scrolled to the end, the thumbnails now in view go first.
-    form->VScroll1()->setValue(form->VScroll1()->Max());
-    QTest::qWait(50);
-    for (int k = 58; k <= 60; ++k)
-        EXPECT_TRUE(form->renderingStarted(k)) << k;
 }
 
 TEST_F(frmScrollTest, ClosingStoresThePlacementAndDropsTheThumbnails)
