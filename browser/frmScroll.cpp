@@ -3,6 +3,7 @@
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
 #include "platform/forms/Twips.h"
+#include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
 #include <QCloseEvent>
 #include <algorithm>

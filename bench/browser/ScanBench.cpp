@@ -9,6 +9,7 @@
 #include "browser/frmScroll.h"
 #include "platform/forms/FolderList.h"
 #include "platform/forms/Twips.h"
+#include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
 #include "shell/QuillbrookApp.h"
 #include "shell/frmMain.h"

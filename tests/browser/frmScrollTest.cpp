@@ -3,6 +3,7 @@
 #include "platform/forms/ScrollBar.h"
 #include "platform/forms/Twips.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
 #include <QApplication>
 #include <QMouseEvent>

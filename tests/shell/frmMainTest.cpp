@@ -5,6 +5,7 @@
 #include "platform/forms/MousePointer.h"
 #include "platform/forms/ScrollBar.h"
 #include "platform/forms/Twips.h"
+#include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
 #include "shell/frmMain.h"
 #include "tests/shell/ShellTestSupport.h"
