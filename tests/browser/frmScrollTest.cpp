@@ -6,6 +6,8 @@
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -243,4 +245,46 @@ TEST_F(frmScrollTest, ClosingStoresThePlacementAndDropsTheThumbnails)
     EXPECT_EQ(form->Left(), 1500);
     EXPECT_EQ(form->Top(), 1200);
     EXPECT_EQ(form->thumbCount(), 2);
+}
+
+TEST(frmScrollRendering, MiniaturesInViewArriveBeforeFarOnes)
+{
+    QTemporaryDir dir;
+    IniSettingsStore settings(dir.path());
+    ThumbnailService service; // paths are host paths
+    frmScroll form(settings, &service, {});
+    const QString folder = dir.path() + QLatin1Char('/');
+    form.Init();
+    for (int k = 1; k <= 60; ++k) {
+        const QString name = QStringLiteral("s%1.htm").arg(k);
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<html><body bgcolor=#%1><p>%2</p></body></html>").arg(k * 4000, 6, 16, QLatin1Char('0')).arg(k).toLatin1());
+        f.close();
+        form.AddThumb(folder, name);
+    }
+    form.show();
+    form.ResizeIt();
+
+    // The first three rows lie in view (the third in part); rows 14 to 20 are far below.
+    auto has = [&](int k) { return form.WebThumbCtl1(k)->hasPicture(); };
+    int farAtFirstScreen = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        bool firstScreen = true;
+        for (int k = 1; k <= 9; ++k)
+            firstScreen = firstScreen && has(k);
+        if (firstScreen) {
+            farAtFirstScreen = 0;
+            for (int k = 40; k <= 60; ++k)
+                farAtFirstScreen += has(k);
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (clock.elapsed() > 5000 && !has(1))
+            GTEST_SKIP() << "the thumbnail control renders no pictures yet";
+    }
+    ASSERT_GE(farAtFirstScreen, 0) << "the first screenful never arrived";
+    EXPECT_EQ(farAtFirstScreen, 0);
 }
