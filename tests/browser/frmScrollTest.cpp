@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -265,24 +266,29 @@ TEST(frmScrollRendering, MiniaturesInViewArriveBeforeFarOnes)
     }
     form.show();
     form.ResizeIt();
+    // Scrolled to the end before anything has rendered: the last rows are in view now, and
+    // they go before the first rows, which were added first.
+    form.VScroll1()->setValue(form.VScroll1()->Max());
+    const QRectF view(0, 0, form.ScaleWidth(), form.ScaleHeight());
+    std::vector<int> inView;
+    for (int k = 1; k <= 60; ++k)
+        if (view.intersects(twips::geometry(form.WebThumbCtl1(k))))
+            inView.push_back(k);
+    ASSERT_EQ(inView.front(), 55);
 
-    // The first three rows lie in view (the third in part); rows 14 to 20 are far below.
     auto has = [&](int k) { return form.WebThumbCtl1(k)->hasPicture(); };
     int farAtFirstScreen = -1;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000) {
-        bool firstScreen = true;
-        for (int k = 1; k <= 9; ++k)
-            firstScreen = firstScreen && has(k);
-        if (firstScreen) {
+        if (std::all_of(inView.begin(), inView.end(), has)) {
             farAtFirstScreen = 0;
-            for (int k = 40; k <= 60; ++k)
+            for (int k = 1; k <= 20; ++k)
                 farAtFirstScreen += has(k);
             break;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        if (clock.elapsed() > 5000 && !has(1))
+        if (clock.elapsed() > 5000 && std::none_of(inView.begin(), inView.end(), has))
             GTEST_SKIP() << "the thumbnail control renders no pictures yet";
     }
     ASSERT_GE(farAtFirstScreen, 0) << "the first screenful never arrived";
