@@ -274,7 +274,7 @@ TEST(frmScrollRendering, MiniaturesInViewArriveBeforeFarOnes)
     for (int k = 1; k <= 60; ++k)
         if (view.intersects(twips::geometry(form.WebThumbCtl1(k))))
             inView.push_back(k);
-    ASSERT_EQ(inView.front(), 55);
+    ASSERT_EQ(inView.front(), 52); // the last row but three shows its lower edge
 
     auto has = [&](int k) { return form.WebThumbCtl1(k)->hasPicture(); };
     int farAtFirstScreen = -1;
