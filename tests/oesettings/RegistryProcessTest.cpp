@@ -24,7 +24,8 @@ struct OePrefix {
     TempPrefix tp;
     Prefix prefix{tp.root()};
     QByteArray fixtureBlock; // one of Wine's keys, which must survive every save as it is
-    OePrefix()
+    OePrefix() { prepare(); }
+    void prepare()
     {
         const QByteArray fixture = readAll(sharedPath(QStringLiteral("fixtures/wine-prefix/user.reg")));
         writeAll(prefix.userReg(), fixture);
@@ -75,7 +76,7 @@ struct Entry {
 
 Entry parse(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^([A-Za-z]+-?\\d*-?)(\\d+)\\.htm$"));
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z]+(?:\\d+-)?)(\\d+)\\.htm$"));
     const auto m = re.match(name);
     return m.hasMatch() ? Entry{m.captured(1), m.captured(2).toInt()} : Entry{};
 }
@@ -166,7 +167,7 @@ TEST(RegistryWriters, TwoWritersTakingTurnsKeepEachOthersWrites)
 TEST(RegistryWriters, TwoWritersAtOnceLoseNothing)
 {
     OePrefix oe;
-    const int n = 25;
+    const int n = 40;
     QProcess a, b;
     a.start(kWriter, {oe.prefix.root(), QStringLiteral("loop"), QStringLiteral("A"), QString::number(n)});
     b.start(kWriter, {oe.prefix.root(), QStringLiteral("loop"), QStringLiteral("B"), QString::number(n)});
