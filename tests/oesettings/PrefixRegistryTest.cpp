@@ -306,11 +306,10 @@ TEST(PrefixRegistry, AChangeTouchesOnlyItsKey)
     FixturePrefix fp;
     const QList<QByteArray> before = readAll(kUserFixture).split('\n');
     const auto t0 = std::time(nullptr);
-    {
-        PrefixRegistry reg(fp.prefix.userReg(), fp.prefix.systemReg());
-        ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, "Software\\RegOracleTest\\Info", "New", 1, "x"), 0);
-    }
-    const QList<QByteArray> after = readAll(fp.prefix.userReg()).split('\n');
+    PrefixRegistry reg(fp.prefix.userReg(), fp.prefix.systemReg());
+    ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, "Software\\RegOracleTest\\Info", "New", 1, "x"), 0);
+    const QByteArray saved = readAll(fp.prefix.userReg());
+    const QList<QByteArray> after = saved.split('\n');
     qsizetype head = 0;
     while (head < before.size() && head < after.size() && before[head] == after[head])
         ++head;
@@ -332,6 +331,14 @@ TEST(PrefixRegistry, AChangeTouchesOnlyItsKey)
     EXPECT_EQ(qint64((ft - winereg::kUnixEpochAsFiletime) / 10000000u), secs);
     EXPECT_EQ(after[head + 2], "@=\"abc\"");
     EXPECT_EQ(after[head + 3], "\"New\"=hex(1):78,00");
+
+    // A later change elsewhere leaves this key's lines (and time) as the first save wrote them.
+    const qsizetype at = saved.indexOf("[Software\\\\RegOracleTest\\\\Info]");
+    const QByteArray infoBlock = saved.mid(at, saved.indexOf("\n\n", at) - at);
+    ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, "Software\\RegOracleTest\\NoDefault", "Other", 3, "y"), 0);
+    const QByteArray later = readAll(fp.prefix.userReg());
+    EXPECT_TRUE(later.contains(infoBlock + "\n\n"));
+    EXPECT_EQ(later.size(), saved.size() + qsizetype(std::strlen("\"Other\"=hex:79\n")));
 }
 
 TEST(PrefixRegistry, AWriteOfTheSameDataLeavesTheFileAlone)
