@@ -70,8 +70,7 @@ void PageWatcher::dropFile(const QString& file)
         return;
     m_fileRefs.erase(it);
     m_changed.remove(file);
-    if (m_watcher.files().contains(file))
-        m_watcher.removePath(file);
+    m_watcher.removePath(file); // silently false when it is not watched (missing)
     const QString folder = QFileInfo(file).path();
     auto f = m_filesByFolder.find(folder);
     if (f == m_filesByFolder.end())
@@ -79,8 +78,7 @@ void PageWatcher::dropFile(const QString& file)
     f->remove(file);
     if (f->isEmpty()) {
         m_filesByFolder.erase(f);
-        if (m_watcher.directories().contains(folder))
-            m_watcher.removePath(folder);
+        m_watcher.removePath(folder);
     }
 }
 

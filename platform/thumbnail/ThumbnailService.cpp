@@ -92,9 +92,7 @@ std::optional<QString> ThumbnailService::resolve(const QString& path) const
 {
     if (path.isEmpty())
         return std::nullopt;
-    if (!m_resolver)
-        return path;
-    if (looksLikeWindowsPath(path)) {
+    if (m_resolver && looksLikeWindowsPath(path)) {
         auto host = m_resolver(path);
         if (!host || host->isEmpty())
             return std::nullopt;
@@ -280,15 +278,19 @@ void ThumbnailService::drain()
         m_queue.erase(first);
         ++m_busy;
         lock.unlock();
-        Result result = work(job);
+        std::function<void()> store;
+        Result result = work(job, store);
         QMetaObject::invokeMethod(
             this, [this, result = std::move(result)]() mutable { finish(std::move(result)); }, Qt::QueuedConnection);
+        // The picture is on its way to the screen; now keep it on disk.
+        if (store)
+            store();
         lock.relock();
         --m_busy;
     }
 }
 
-ThumbnailService::Result ThumbnailService::work(const Job& job)
+ThumbnailService::Result ThumbnailService::work(const Job& job, std::function<void()>& store)
 {
     Result r;
     r.jobId = job.id;
@@ -346,8 +348,11 @@ ThumbnailService::Result ThumbnailService::work(const Job& job)
             if (stamps.last().mtimeMs > started - kSettleMs)
                 settled = false;
         }
-        if (settled)
-            m_disk->store(path, *flavour, full, page, stamps, !rendered.ok);
+        if (settled) {
+            store = [disk = m_disk.get(), path, flavour = *flavour, full, page, stamps, failed = !rendered.ok] {
+                disk->store(path, flavour, full, page, stamps, failed);
+            };
+        }
     }
     return r;
 }

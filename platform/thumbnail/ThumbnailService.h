@@ -61,8 +61,9 @@ public:
     // Drops queued work and waits for the renders already running.
     ~ThumbnailService() override;
 
-    // A Windows path (drive letter, or \\server) through the resolver; anything else is a
-    // host path, made absolute. nullopt when a Windows path cannot be mapped.
+    // A Windows path (drive letter, or \\server) through the resolver; anything else, or
+    // everything when there is no resolver, is a host path, made absolute. nullopt when a
+    // Windows path cannot be mapped.
     std::optional<QString> resolve(const QString& path) const;
 
     using Ticket = quint64; // 0 is never a ticket
@@ -140,7 +141,8 @@ private:
     void cancelIfUnwanted(const Key& key);
     void startWorkers();
     void drain();
-    Result work(const Job& job);
+    // `store` is set to the disk-cache write, for after the picture has been handed on.
+    Result work(const Job& job, std::function<void()>& store);
     void finish(Result result);
     void onPagesChanged(const QStringList& pages);
 

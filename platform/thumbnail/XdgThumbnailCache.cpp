@@ -5,10 +5,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #ifndef QB_VERSION
@@ -230,16 +231,22 @@ bool XdgThumbnailCache::store(const QString& hostPath, const Flavour& flavour, c
     tagged.setText(kSoftwareKey, software());
     tagged.setText(kFilesKey, files.join(QLatin1Char('\n')));
 
-    QSaveFile out(folder + QLatin1Char('/') + entryName(hostPath));
-    if (!out.open(QIODevice::WriteOnly))
+    // A temporary file (created 0600) renamed over the entry: readers see the old entry
+    // or the new one, never half of one. No fsync: this is a cache, and a lost entry is
+    // only drawn again.
+    QTemporaryFile out(folder + QStringLiteral("/.quillbrook-XXXXXX.png"));
+    if (!out.open())
         return false;
     out.setPermissions(kFileMode);
     QImageWriter writer(&out, "png");
-    if (!writer.write(tagged)) {
-        out.cancelWriting();
+    writer.setQuality(80); // zlib level 1: a third faster than the default, hardly bigger
+    if (!writer.write(tagged) || !out.flush())
         return false;
-    }
-    return out.commit();
+    const QString entry = folder + QLatin1Char('/') + entryName(hostPath);
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(entry).constData()) != 0)
+        return false;
+    out.setAutoRemove(false);
+    return true;
 }
 
 } // namespace qb
