@@ -430,7 +430,7 @@ int ThumbnailService::queuedJobs() const
     return int(m_queued.size());
 }
 
-int ThumbnailService::activeJobs() const { return int(m_inFlight.size()); }
+int ThumbnailService::activeJobs() const { return int(m_inFlightGeneration.size()); }
 
 qsizetype ThumbnailService::memoryCacheBytes() const { return m_memory->cache.totalCost(); }
 

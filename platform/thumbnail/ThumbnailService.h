@@ -156,7 +156,7 @@ private:
     QHash<QString, QList<Ticket>> m_clientsByPath;
     QHash<QString, quint64> m_generation; // bumped by every change of a page or its files
     QHash<Key, quint64> m_inFlight;        // job queued or running for a key
-    QHash<quint64, quint64> m_inFlightGeneration;
+    QHash<quint64, quint64> m_inFlightGeneration; // every job queued or running
     Ticket m_nextTicket = 1;
     quint64 m_nextJob = 1;
     quint64 m_nextSeq = 1;
