@@ -19,7 +19,22 @@ size_t qHash(const ThumbnailService::Key& k, size_t seed) noexcept
 struct ThumbnailService::MemoryCache {
     explicit MemoryCache(qsizetype capBytes) : cache(capBytes) {}
 
-    const Cached* find(const Key& key) { return cache.object(key); }
+    // An entry whose page has not changed but one of whose files has (while nobody
+    // watched it) is dropped.
+    const Cached* find(const Key& key)
+    {
+        const Cached* c = cache.object(key);
+        if (!c)
+            return nullptr;
+        for (const XdgThumbnailCache::Stamp& s : c->stamps) {
+            const XdgThumbnailCache::Stamp now = XdgThumbnailCache::stamp(s.path);
+            if (now.mtimeMs != s.mtimeMs || now.size != s.size) {
+                cache.remove(key);
+                return nullptr;
+            }
+        }
+        return c;
+    }
     void insert(const Key& key, Cached entry)
     {
         const qsizetype cost = std::max<qsizetype>(1, entry.image.sizeInBytes());
@@ -305,6 +320,8 @@ ThumbnailService::Result ThumbnailService::work(const Job& job, std::function<vo
             ++m_diskHits;
             r.image = scaledTo(entry->image, target);
             r.dependencies = entry->dependencies;
+            for (const QString& d : std::as_const(r.dependencies))
+                r.stamps << XdgThumbnailCache::stamp(d);
             return r;
         }
     }
@@ -336,20 +353,20 @@ ThumbnailService::Result ThumbnailService::work(const Job& job, std::function<vo
             r.dependencies << clean;
     }
 
+    // Files the page uses are only stamped now, after the render: one touched while (or
+    // just before) the page was drawn may not be what the picture shows, so such a
+    // picture is not kept on disk. The live watch draws it again anyway.
+    constexpr qint64 kSettleMs = 1000;
+    bool settled = true;
+    for (const QString& d : std::as_const(r.dependencies)) {
+        r.stamps << XdgThumbnailCache::stamp(d);
+        if (r.stamps.last().mtimeMs > started - kSettleMs)
+            settled = false;
+    }
     if (m_disk && flavour && page.mtimeMs >= 0) {
-        // Files the page uses are only stamped now, after the render: one touched while
-        // (or just before) the page was drawn may not be what the picture shows, so such
-        // a picture is not kept on disk. The live watch draws it again anyway.
-        constexpr qint64 kSettleMs = 1000;
-        QList<XdgThumbnailCache::Stamp> stamps;
-        bool settled = true;
-        for (const QString& d : std::as_const(r.dependencies)) {
-            stamps << XdgThumbnailCache::stamp(d);
-            if (stamps.last().mtimeMs > started - kSettleMs)
-                settled = false;
-        }
         if (settled) {
-            store = [disk = m_disk.get(), path, flavour = *flavour, full, page, stamps, failed = !rendered.ok] {
+            store = [disk = m_disk.get(), path, flavour = *flavour, full, page, stamps = r.stamps,
+                     failed = !rendered.ok] {
                 disk->store(path, flavour, full, page, stamps, failed);
             };
         }
@@ -366,7 +383,7 @@ void ThumbnailService::finish(Result r)
         ++m_discarded; // the page changed meanwhile; a newer picture is on its way
         return;
     }
-    m_memory->insert(r.key, Cached{r.image, r.dependencies});
+    m_memory->insert(r.key, Cached{r.image, r.dependencies, r.stamps});
     if (m_watcher->isWatchingPage(r.key.path))
         m_watcher->setDependencies(r.key.path, r.dependencies);
 

@@ -18,6 +18,7 @@
 // cache, else the renderer. Renders are made at the freedesktop size that holds the
 // requested size (a 160 x 213 control: "large", 192 x 256), stored there so that a folder
 // seen before opens at once (also in file managers), and scaled down to the request.
+#include "platform/thumbnail/XdgThumbnailCache.h"
 #include "platform/thumbnail/render/HtmlRenderer.h"
 #include <QHash>
 #include <QImage>
@@ -36,7 +37,6 @@
 namespace qb {
 
 class PageWatcher;
-class XdgThumbnailCache;
 
 class ThumbnailService : public QObject {
     Q_OBJECT
@@ -120,6 +120,7 @@ private:
         quint64 generation = 0;
         QImage image;
         QStringList dependencies;
+        QList<XdgThumbnailCache::Stamp> stamps; // of the dependencies, as drawn
     };
     struct Client {
         QString path;
@@ -132,6 +133,7 @@ private:
     struct Cached {
         QImage image;
         QStringList dependencies;
+        QList<XdgThumbnailCache::Stamp> stamps;
     };
 
     static qint64 mtimeOf(const QString& hostPath);

@@ -233,6 +233,30 @@ TEST(ThumbnailService, MemoryCacheSharesRendersAndKeepsToItsCap)
     EXPECT_GE(svc->memoryCacheBytes(), 2 * picture);
 }
 
+// Nobody watches a page whose controls are gone; a file it uses may change meanwhile.
+TEST(ThumbnailService, MemoryEntryOfAPageWhoseFileChangedUnwatchedIsNotUsed)
+{
+    QTemporaryDir dir;
+    const QString tile = writePage(dir.path() + QStringLiteral("/tile.gif"), "GIF89a");
+    age(tile, 60);
+    const QString page = writePage(dir.path() + QStringLiteral("/p.htm"), "color #303030 dep " + tile.toUtf8());
+    ScriptedService svc(2, {}, qsizetype(64) << 20);
+    {
+        Client a(svc.get(), page);
+        ASSERT_TRUE(waitUntil([&] { return a.pictures == 1; }));
+    }
+    {
+        Client unchanged(svc.get(), page);
+        EXPECT_EQ(unchanged.pictures, 1); // at once, from memory
+    }
+    age(tile, 30);
+    Client b(svc.get(), page);
+    EXPECT_EQ(b.pictures, 0);
+    ASSERT_TRUE(waitUntil([&] { return b.pictures == 1; }));
+    EXPECT_EQ(svc->stats().memoryHits, 1);
+    EXPECT_EQ(svc->stats().renders, 2); // the disk entry is stale too
+}
+
 // Live: a page replaced the way editors save it (a new file renamed over it), twice, and a
 // file it uses changed in place; each gives a new picture, once per burst of writes.
 TEST(ThumbnailService, ChangedPageOrDependencyIsDrawnAgain)
