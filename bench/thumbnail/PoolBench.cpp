@@ -147,6 +147,30 @@ BENCHMARK(BM_Pool100Rendered)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The pool's own overhead at the target cost of one miniature: a renderer that keeps a
+// core busy for 5 ms per page (the goal for a warm render), then draws the plain page.
+void BM_Pool100Synthetic5ms(benchmark::State& state)
+{
+    double total = 0;
+    for (auto _ : state) {
+        auto o = options(2, {});
+        o.renderer = [](const QString& path, const qb::RenderOptions& ro) {
+            QElapsedTimer busy;
+            busy.start();
+            volatile unsigned x = 0;
+            while (busy.nsecsElapsed() < 5'000'000)
+                x = x + 1;
+            return qb::renderHtmlFile(path, ro);
+        };
+        qb::ThumbnailService svc({}, o);
+        const double s = runFolder(svc);
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.counters["ms_per_file"] = total * 1e3 / (double(kFiles) * state.iterations());
+}
+BENCHMARK(BM_Pool100Synthetic5ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A folder seen before: every file from the freedesktop cache, nothing rendered.
 void BM_Pool100FromDiskCache(benchmark::State& state)
 {
