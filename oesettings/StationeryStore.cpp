@@ -4,10 +4,96 @@
 
 namespace qb {
 
-// Placeholder until the store lands: nothing is applied.
+namespace {
+
+const QString kIdentities = QStringLiteral("\\Identities");
+
+QString fileValue(int i) { return QStringLiteral("File") + QString::number(i); }
+
+} // namespace
+
 StationeryStore::StationeryStore(Registry& registry, ShellServices* shell) : m_registry(registry), m_shell(shell) {}
-void StationeryStore::ApplyStationery(const QString&, const QString&) {}
-std::optional<QStringList> StationeryStore::recentCaptions() const { return std::nullopt; }
-QString StationeryStore::GetStationeryFolder() const { return {}; }
+
+QString StationeryStore::versionRoot(const QString& id, const QString& ver)
+{
+    return QStringLiteral("\\Identities\\") + id + QStringLiteral("\\Software\\Microsoft\\Outlook Express\\") + ver;
+}
+
+QStringList StationeryStore::versionTexts()
+{
+    // 5.0, 5.1, ... 9.0: the 41 steps of a counter from 5 to 9 by tenths.
+    QStringList out;
+    for (int k = 0; k <= 40; ++k)
+        out << QStringLiteral("%1.%2").arg(5 + k / 10).arg(k % 10);
+    return out;
+}
+
+std::optional<QString> StationeryStore::currentVersionRoot() const
+{
+    // An empty identity leaves an empty component in the paths, which names no key.
+    const QString id = ReadRegistryValue(m_registry, Hive::CurrentUser, kIdentities, QStringLiteral("Last User ID"), QString());
+    for (const QString& ver : versionTexts()) {
+        const QString root = versionRoot(id, ver);
+        if (!ReadRegistryValue(m_registry, Hive::CurrentUser, root + QStringLiteral("\\Mail\\"),
+                               QStringLiteral("Wide Stationery Name"), QString()).isEmpty())
+            return root;
+    }
+    return std::nullopt;
+}
+
+void StationeryStore::rotate(const QString& listKey, const QString& fileName)
+{
+    for (int i = 8; i >= 0; --i) {
+        const QString text = ReadRegistryValue(m_registry, Hive::CurrentUser, listKey, fileValue(i), QString());
+        WriteRegistryValue(m_registry, Hive::CurrentUser, listKey, fileValue(i + 1), text, RegType::Sz);
+    }
+    WriteRegistryValue(m_registry, Hive::CurrentUser, listKey, fileValue(0), fileName, RegType::Sz);
+}
+
+void StationeryStore::ApplyStationery(const QString& fileName, const QString& fullPath)
+{
+    {
+        // One apply is one change of the registry file: it is saved once, at the end.
+        RegistryBatch batch(m_registry);
+        const auto root = currentVersionRoot();
+        if (!root)
+            return;
+        const QString mail = *root + QStringLiteral("\\Mail\\");
+        const auto cu = Hive::CurrentUser;
+        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Stationery Name"), fileName, RegType::Binary);
+        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Wide Stationery Name"), fullPath, RegType::Sz);
+        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Message Send HTML"), QStringLiteral("1"), RegType::Dword);
+        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Send Pictures With Document"), QStringLiteral("1"), RegType::Dword);
+        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Compose Use Stationery"), QStringLiteral("1"), RegType::Dword);
+        rotate(*root + QStringLiteral("\\Recent Stationery List\\"), fileName);
+        rotate(*root + QStringLiteral("\\Recent Stationery Wide List\\"), fileName);
+    }
+    if (m_setList)
+        m_setList();
+    if (m_shell)
+        m_shell->beep();
+}
+
+std::optional<QStringList> StationeryStore::recentCaptions() const
+{
+    const auto root = currentVersionRoot();
+    if (!root)
+        return std::nullopt;
+    const QString listKey = *root + QStringLiteral("\\Recent Stationery List\\");
+    QStringList captions;
+    for (int i = 0; i < 10; ++i) {
+        const QString t = QString::number(i + 1) + QStringLiteral(". ")
+                          + ReadRegistryValue(m_registry, Hive::CurrentUser, listKey, fileValue(i), QString());
+        captions << t.left(t.lastIndexOf(QLatin1Char('.')));
+    }
+    return captions;
+}
+
+QString StationeryStore::GetStationeryFolder() const
+{
+    return ReadRegistryValue(m_registry, Hive::LocalMachine, QStringLiteral("\\Software\\Microsoft\\Shared Tools\\Stationery"),
+                             QStringLiteral("Stationery Folder"),
+                             QStringLiteral("C:\\Program Files\\Common Files\\Microsoft Shared\\"));
+}
 
 } // namespace qb

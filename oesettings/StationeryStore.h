@@ -24,7 +24,15 @@ public:
     // Called after a successful apply, where the main window refreshes its recent labels.
     void setListRefresher(std::function<void()> setList) { m_setList = std::move(setList); }
 
+    // The version texts probed in order: "5.0" to "9.0".
+    static QStringList versionTexts();
+
 private:
+    static QString versionRoot(const QString& id, const QString& ver);
+    // The current identity's key of the first version whose Mail key holds a stationery.
+    std::optional<QString> currentVersionRoot() const;
+    void rotate(const QString& listKey, const QString& fileName);
+
     Registry& m_registry;
     ShellServices* m_shell;
     std::function<void()> m_setList;

@@ -1,17 +1,605 @@
 #include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/Ansi.h"
+#include "platform/registry/WineHive.h"
+#include "platform/registry/WineRegText.h"
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace qb {
-// Placeholder until the prefix registry lands: every key is missing.
-struct PrefixRegistry::Impl { std::function<void(const QString&)> handler; };
-PrefixRegistry::PrefixRegistry(QString, QString) : d(std::make_unique<Impl>()) {}
-PrefixRegistry::~PrefixRegistry() = default;
-RegStatus PrefixRegistry::openKey(std::uint32_t, std::string_view, std::uint32_t, std::uint32_t, RegHandle* out) { if (out) *out = 0; return RegError::FileNotFound; }
-RegStatus PrefixRegistry::queryInfoKey(RegHandle, std::uint32_t*) { return RegError::InvalidHandle; }
-RegStatus PrefixRegistry::queryValue(RegHandle, std::string_view, std::uint32_t*, std::uint8_t*, std::uint32_t*) { return RegError::InvalidHandle; }
-RegStatus PrefixRegistry::setValue(RegHandle, std::string_view, std::uint32_t, const std::uint8_t*, std::uint32_t) { return RegError::InvalidHandle; }
-RegStatus PrefixRegistry::closeKey(RegHandle) { return RegError::InvalidHandle; }
-void PrefixRegistry::beginBatch() {}
-void PrefixRegistry::endBatch() {}
-void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> h) { d->handler = std::move(h); }
-QStringList PrefixRegistry::problems() const { return {}; }
+
+namespace {
+
+constexpr RegStatus kKeyDeleted = 1018; // ERROR_KEY_DELETED: the key went away under an open handle
+
+struct Stamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeSec = 0;
+    long mtimeNsec = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const struct stat& st)
+{
+    return {true, st.st_dev, st.st_ino, st.st_size, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+enum class OpKind { SetValue, DeleteValue, CreateKey, DeleteKey };
+
+struct Op {
+    OpKind kind;
+    std::u16string path;
+    std::u16string name;
+    std::uint32_t type = 0;
+    std::string data;
+};
+
+struct HiveFile {
+    QString path;
+    QByteArray fsPath;
+    std::string emptyHeader;
+    WineHive doc;
+    bool loaded = false;
+    Stamp stamp;
+    std::optional<QString> problem;
+    std::vector<Op> journal; // changes since the last save, replayed on a reload
+};
+
+std::u16string toUnits(const QString& s)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
+}
+
+QString fromUnits(std::u16string_view s)
+{
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+
+// A trailing backslash names the same key; an empty component names none.
+std::optional<std::u16string> normalise(std::u16string path)
+{
+    if (!path.empty() && path.back() == u'\\')
+        path.pop_back();
+    if (path.empty())
+        return path;
+    if (path.front() == u'\\' || path.back() == u'\\' || path.find(u"\\\\") != std::u16string::npos)
+        return std::nullopt;
+    return path;
+}
+
+WineHive::Change applyTo(WineHive& doc, const Op& op)
+{
+    switch (op.kind) {
+    case OpKind::SetValue: return doc.setValue(op.path, op.name, op.type, op.data);
+    case OpKind::DeleteValue: return doc.deleteValue(op.path, op.name);
+    case OpKind::CreateKey: return doc.createKey(op.path);
+    case OpKind::DeleteKey: return doc.deleteKey(op.path);
+    }
+    return WineHive::Change::None;
+}
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+struct PrefixRegistry::Impl {
+    HiveFile hives[2];
+    QByteArray lockPath;
+    int lockFd = -1;
+    bool locked = false;
+    int depth = 0;
+    bool abandoned = false;
+    RegStatus lastSave = RegError::Success;
+
+    struct Handle {
+        int hive;
+        std::u16string path;
+        std::uint32_t access;
+    };
+    std::unordered_map<RegHandle, Handle> handles;
+    RegHandle nextHandle = 1;
+
+    std::function<void(const QString&)> handler;
+    QStringList problems;
+    qsizetype delivered = 0;
+
+    HiveFile* hiveOf(std::uint32_t hive)
+    {
+        if (hive == Hive::CurrentUser)
+            return &hives[0];
+        if (hive == Hive::LocalMachine)
+            return &hives[1];
+        return nullptr;
+    }
+
+    void report(const QString& message)
+    {
+        if (problems.contains(message))
+            return;
+        problems << message;
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        if (handler) {
+            delivered = problems.size();
+            handler(message);
+        }
+    }
+
+    void fail(HiveFile& h, const QString& message)
+    {
+        h.problem = message;
+        h.doc.reset(h.emptyHeader);
+        report(message);
+    }
+
+    void load(HiveFile& h)
+    {
+        h.loaded = true;
+        h.problem.reset();
+        const int fd = ::open(h.fsPath.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 && errno == ENOENT) {
+            h.stamp = Stamp{};
+            h.doc.reset(h.emptyHeader); // Wine starts such a hive empty, and so do we
+        } else if (fd < 0 || ::fstat(fd, &st) != 0) {
+            fail(h, QStringLiteral("%1: cannot read: %2").arg(h.path, errnoText()));
+            h.stamp = Stamp{};
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        } else {
+            h.stamp = stampOf(st);
+            std::string text;
+            text.resize(std::size_t(st.st_size));
+            std::size_t got = 0;
+            for (;;) {
+                if (got == text.size())
+                    text.resize(text.size() + 65536);
+                const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    if (n < 0) {
+                        ::close(fd);
+                        fail(h, QStringLiteral("%1: cannot read: %2").arg(h.path, errnoText()));
+                        return;
+                    }
+                    break;
+                }
+                got += std::size_t(n);
+            }
+            ::close(fd);
+            text.resize(got);
+            if (auto err = h.doc.load(std::move(text))) {
+                fail(h, QStringLiteral("%1:%2: %3").arg(h.path).arg(err->line).arg(QString::fromStdString(err->what)));
+                return;
+            }
+        }
+        // Changes not saved yet go on top of what another writer left.
+        for (const Op& op : h.journal)
+            applyTo(h.doc, op);
+    }
+
+    // Loads the file again when someone else changed it since it was loaded.
+    void refresh(HiveFile& h)
+    {
+        struct stat st {};
+        Stamp now;
+        if (::stat(h.fsPath.constData(), &st) == 0)
+            now = stampOf(st);
+        else if (errno != ENOENT) {
+            if (!h.loaded || !h.problem)
+                load(h);
+            return;
+        }
+        if (!h.loaded || !(now == h.stamp))
+            load(h);
+    }
+
+    bool lock()
+    {
+        if (lockFd < 0)
+            lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lockFd < 0)
+            return false;
+        while (::flock(lockFd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+
+    void unlock()
+    {
+        if (locked)
+            ::flock(lockFd, LOCK_UN);
+        locked = false;
+    }
+
+    RegStatus save(HiveFile& h)
+    {
+        refresh(h);
+        if (h.problem) {
+            report(QStringLiteral("%1: changes not saved, the file cannot be read").arg(h.path));
+            h.journal.clear();
+            return RegError::BadDb;
+        }
+        h.journal.clear();
+        if (!h.doc.changed())
+            return RegError::Success;
+
+        const std::string text = h.doc.serialize();
+        // Replace the file a link points to, not the link.
+        QByteArray target = h.fsPath;
+        struct stat old {};
+        const bool hadFile = ::stat(target.constData(), &old) == 0;
+        if (hadFile) {
+            if (char* real = ::realpath(h.fsPath.constData(), nullptr)) {
+                target = real;
+                std::free(real);
+            }
+        }
+        const QByteArray tmp = target + ".quillbrook-tmp";
+        const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+
+        // Only the holder of the lock writes the temporary file, so its name can be fixed.
+        const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        struct stat st {};
+        bool ok = fd >= 0;
+        if (ok && hadFile)
+            ::fchmod(fd, old.st_mode & 07777);
+        ok = ok && writeAll(fd, text) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
+        const QString why = ok ? QString() : errnoText();
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+            ok = false;
+        }
+        if (ok && ::rename(tmp.constData(), target.constData()) != 0)
+            ok = false;
+        if (!ok) {
+            const QString reason = why.isEmpty() ? errnoText() : why;
+            ::unlink(tmp.constData());
+            report(QStringLiteral("%1: cannot save: %2").arg(h.path, reason));
+            h.loaded = false; // what is on disk is what counts
+            return RegError::WriteFault;
+        }
+        const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        h.doc.markSaved();
+        h.stamp = stampOf(st);
+        return RegError::Success;
+    }
+
+    void begin()
+    {
+        if (depth++ == 0) {
+            abandoned = false;
+            locked = lock();
+        }
+    }
+
+    void end()
+    {
+        if (depth == 0 || --depth > 0)
+            return;
+        RegStatus status = RegError::Success;
+        for (HiveFile& h : hives) {
+            if (h.journal.empty())
+                continue;
+            if (abandoned) {
+                h.journal.clear();
+                h.loaded = false;
+                continue;
+            }
+            if (const RegStatus s = save(h); s != RegError::Success)
+                status = s;
+        }
+        unlock();
+        lastSave = status;
+    }
+
+    // One change, inside the batch that will save it.
+    RegStatus apply(HiveFile& h, Op op, RegStatus noKey)
+    {
+        if (!locked)
+            return RegError::AccessDenied;
+        refresh(h);
+        if (h.problem)
+            return RegError::BadDb;
+        switch (applyTo(h.doc, op)) {
+        case WineHive::Change::NoKey: return noKey;
+        case WineHive::Change::NoValue: return RegError::FileNotFound;
+        case WineHive::Change::None:
+        case WineHive::Change::Changed: break;
+        }
+        h.journal.push_back(std::move(op));
+        return RegError::Success;
+    }
+
+    RegStatus write(HiveFile& h, Op op, RegStatus noKey = RegError::FileNotFound)
+    {
+        const bool own = depth == 0;
+        if (own)
+            begin();
+        RegStatus status = apply(h, std::move(op), noKey);
+        if (own) {
+            end();
+            if (status == RegError::Success)
+                status = lastSave;
+        }
+        return status;
+    }
+
+    Handle* handle(RegHandle key)
+    {
+        auto it = handles.find(key);
+        return it == handles.end() ? nullptr : &it->second;
+    }
+
+    // The hive up to date and the key still there.
+    HiveFile* reach(const Handle& hd)
+    {
+        HiveFile& h = hives[hd.hive];
+        refresh(h);
+        if (h.problem || !h.doc.exists(hd.path))
+            return nullptr;
+        return &h;
+    }
+
+    // For the wide-character calls: the hive and the normalised path, or a status.
+    std::optional<RegStatus> resolve(std::uint32_t hive, const QString& path, HiveFile*& h, std::u16string& p)
+    {
+        h = hiveOf(hive);
+        if (!h)
+            return RegError::InvalidHandle;
+        auto n = normalise(toUnits(path));
+        if (!n)
+            return RegError::InvalidParameter;
+        p = std::move(*n);
+        return std::nullopt;
+    }
+};
+
+PrefixRegistry::PrefixRegistry(QString userRegPath, QString systemRegPath) : d(std::make_unique<Impl>())
+{
+    const QString paths[2] = {std::move(userRegPath), std::move(systemRegPath)};
+    const char* roots[2] = {"REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000", "REGISTRY\\\\Machine"};
+    for (int i = 0; i < 2; ++i) {
+        d->hives[i].path = paths[i];
+        d->hives[i].fsPath = QFile::encodeName(paths[i]);
+        d->hives[i].emptyHeader = std::string("WINE REGISTRY Version 2\n;; All keys relative to ") + roots[i] + "\n\n#arch=win64\n";
+    }
+    d->lockPath = d->hives[0].fsPath + ".lock";
+}
+
+PrefixRegistry::~PrefixRegistry()
+{
+    while (d->depth > 0)
+        d->end();
+    if (d->lockFd >= 0)
+        ::close(d->lockFd);
+}
+
+RegStatus PrefixRegistry::openKey(std::uint32_t hive, std::string_view subKey, std::uint32_t, std::uint32_t access,
+                                  RegHandle* out)
+{
+    if (!out)
+        return RegError::InvalidParameter;
+    *out = 0;
+    HiveFile* h = d->hiveOf(hive);
+    if (!h)
+        return RegError::InvalidHandle;
+    auto path = normalise(ansiToUtf16(subKey));
+    if (!path)
+        return RegError::FileNotFound;
+    d->refresh(*h);
+    if (h->problem || !h->doc.exists(*path))
+        return RegError::FileNotFound;
+    const RegHandle handle = d->nextHandle++;
+    d->handles.emplace(handle, Impl::Handle{h == &d->hives[0] ? 0 : 1, std::move(*path), access});
+    *out = handle;
+    return RegError::Success;
+}
+
+RegStatus PrefixRegistry::queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen)
+{
+    Impl::Handle* hd = d->handle(key);
+    if (!hd)
+        return RegError::InvalidHandle;
+    HiveFile* h = d->reach(*hd);
+    if (!h)
+        return kKeyDeleted;
+    if (maxValueDataLen)
+        *maxValueDataLen = h->doc.maxValueSize(hd->path);
+    return RegError::Success;
+}
+
+RegStatus PrefixRegistry::queryValue(RegHandle key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                                     std::uint32_t* size)
+{
+    Impl::Handle* hd = d->handle(key);
+    if (!hd)
+        return RegError::InvalidHandle;
+    if (!(hd->access & RegAccess::QueryValue))
+        return RegError::AccessDenied;
+    HiveFile* h = d->reach(*hd);
+    if (!h)
+        return kKeyDeleted;
+    const WineHive::Value* v = h->doc.findValue(hd->path, ansiToUtf16(name));
+    if (!v)
+        return RegError::FileNotFound;
+    // Strings are kept in UTF-16 and come back in the ANSI code page.
+    const std::string ansi = winereg::isStringType(v->type) ? utf16ToAnsi(winereg::unitsOf(v->data)) : std::string();
+    const std::string& bytes = winereg::isStringType(v->type) ? ansi : v->data;
+    if (type)
+        *type = v->type;
+    if (!data) {
+        if (size)
+            *size = std::uint32_t(bytes.size());
+        return RegError::Success;
+    }
+    if (!size)
+        return RegError::InvalidParameter;
+    if (*size < bytes.size()) {
+        *size = std::uint32_t(bytes.size());
+        return RegError::MoreData;
+    }
+    std::memcpy(data, bytes.data(), bytes.size());
+    *size = std::uint32_t(bytes.size());
+    return RegError::Success;
+}
+
+RegStatus PrefixRegistry::setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                                   std::uint32_t size)
+{
+    Impl::Handle* hd = d->handle(key);
+    if (!hd)
+        return RegError::InvalidHandle;
+    if (!(hd->access & RegAccess::SetValue))
+        return RegError::AccessDenied;
+    if (!data && size)
+        return RegError::InvalidParameter;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
+    Op op{OpKind::SetValue, hd->path, ansiToUtf16(name), type,
+          winereg::isStringType(type) ? winereg::bytesOf(ansiToUtf16(bytes)) : std::string(bytes)};
+    return d->write(d->hives[hd->hive], std::move(op), kKeyDeleted);
+}
+
+RegStatus PrefixRegistry::closeKey(RegHandle key)
+{
+    return d->handles.erase(key) ? RegError::Success : RegError::InvalidHandle;
+}
+
+void PrefixRegistry::beginBatch() { d->begin(); }
+void PrefixRegistry::endBatch() { d->end(); }
+void PrefixRegistry::abandonBatch()
+{
+    if (d->depth > 0)
+        d->abandoned = true;
+}
+RegStatus PrefixRegistry::lastSaveStatus() const { return d->lastSave; }
+
+void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> handler)
+{
+    d->handler = std::move(handler);
+    if (!d->handler)
+        return;
+    while (d->delivered < d->problems.size())
+        d->handler(d->problems.at(d->delivered++));
+}
+
+QStringList PrefixRegistry::problems() const { return d->problems; }
+
+RegStatus PrefixRegistry::createKey(std::uint32_t hive, const QString& path)
+{
+    HiveFile* h;
+    std::u16string p;
+    if (auto st = d->resolve(hive, path, h, p))
+        return *st;
+    return d->write(*h, Op{OpKind::CreateKey, std::move(p), {}, 0, {}});
+}
+
+RegStatus PrefixRegistry::deleteKey(std::uint32_t hive, const QString& path)
+{
+    HiveFile* h;
+    std::u16string p;
+    if (auto st = d->resolve(hive, path, h, p))
+        return *st;
+    if (p.empty())
+        return RegError::AccessDenied; // the hive itself
+    return d->write(*h, Op{OpKind::DeleteKey, std::move(p), {}, 0, {}});
+}
+
+RegStatus PrefixRegistry::deleteValue(std::uint32_t hive, const QString& path, const QString& name)
+{
+    HiveFile* h;
+    std::u16string p;
+    if (auto st = d->resolve(hive, path, h, p))
+        return *st;
+    return d->write(*h, Op{OpKind::DeleteValue, std::move(p), toUnits(name), 0, {}});
+}
+
+RegStatus PrefixRegistry::setValueData(std::uint32_t hive, const QString& path, const QString& name,
+                                       std::uint32_t type, const QByteArray& stored)
+{
+    HiveFile* h;
+    std::u16string p;
+    if (auto st = d->resolve(hive, path, h, p))
+        return *st;
+    return d->write(*h, Op{OpKind::SetValue, std::move(p), toUnits(name), type, stored.toStdString()});
+}
+
+std::optional<QString> PrefixRegistry::keyPath(std::uint32_t hive, const QString& path)
+{
+    HiveFile* h;
+    std::u16string p;
+    if (d->resolve(hive, path, h, p))
+        return std::nullopt;
+    d->refresh(*h);
+    if (h->problem)
+        return std::nullopt;
+    auto spelled = h->doc.spelling(p);
+    if (!spelled)
+        return std::nullopt;
+    return fromUnits(*spelled);
+}
+
+std::optional<QStringList> PrefixRegistry::subKeys(std::uint32_t hive, const QString& path)
+{
+    HiveFile* h;
+    std::u16string p;
+    if (d->resolve(hive, path, h, p))
+        return std::nullopt;
+    d->refresh(*h);
+    if (h->problem || !h->doc.exists(p))
+        return std::nullopt;
+    QStringList out;
+    for (const auto& name : h->doc.subKeyNames(p))
+        out << fromUnits(name);
+    return out;
+}
+
+std::optional<std::vector<PrefixRegistry::ValueData>> PrefixRegistry::values(std::uint32_t hive, const QString& path)
+{
+    HiveFile* h;
+    std::u16string p;
+    if (d->resolve(hive, path, h, p))
+        return std::nullopt;
+    d->refresh(*h);
+    if (h->problem || !h->doc.exists(p))
+        return std::nullopt;
+    std::vector<ValueData> out;
+    if (const WineHive::Key* k = h->doc.find(p))
+        for (const auto& v : k->values)
+            out.push_back({fromUnits(v.name), v.type, QByteArray(v.data.data(), qsizetype(v.data.size()))});
+    return out;
+}
+
 } // namespace qb

@@ -1,11 +1,25 @@
 #pragma once
 // The registry of a Wine prefix: user.reg (current user) and system.reg (machine), in
 // Wine's own text format, kept loss-free, saved atomically under a lock.
+//
+// Each file is loaded once and kept in memory; before every operation its size, time and
+// inode are compared with what was loaded, and a file changed by someone else is loaded
+// again. Writes take a lock on the registry (user.reg.lock beside user.reg), bring the file
+// up to date, and replace it through a temporary file in the same folder. Writes made
+// inside a batch are saved together at the end of the outermost batch, which holds the
+// lock throughout; a write outside a batch is saved at once.
+//
+// A file that cannot be read is never written: its keys read as missing, writes to it are
+// refused with RegError::BadDb, and the reason ("file:line: what") goes to standard error
+// and to the problem handler, once.
 #include "platform/registry/Registry.h"
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -25,10 +39,35 @@ public:
     void beginBatch() override;
     void endBatch() override;
 
-    // A registry file that cannot be read (file, line, what is wrong). Each problem is
-    // printed to standard error and passed to the handler once.
+    // A registry file that cannot be read (file, line, what is wrong), or one that could
+    // not be saved. Each problem is printed to standard error and passed to the handler
+    // once; problems found before a handler was set are passed when it is set.
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
+
+    // The outermost batch now open saves nothing: its changes are dropped.
+    void abandonBatch();
+    // Status of the save at the end of the last outermost batch (0 when it saved or had
+    // nothing to save).
+    RegStatus lastSaveStatus() const;
+
+    // Wide-character access for the tool that prepares a prefix (quillbrook-reg). Paths as
+    // for openKey; string data in its stored form (UTF-16LE). Unlike openKey these may
+    // create and delete keys.
+    struct ValueData {
+        QString name;
+        std::uint32_t type = 0;
+        QByteArray data;
+    };
+    RegStatus createKey(std::uint32_t hive, const QString& path);   // with missing parents
+    RegStatus deleteKey(std::uint32_t hive, const QString& path);   // with its subkeys
+    RegStatus deleteValue(std::uint32_t hive, const QString& path, const QString& name);
+    RegStatus setValueData(std::uint32_t hive, const QString& path, const QString& name,
+                           std::uint32_t type, const QByteArray& stored);
+    // nullopt when the key does not exist.
+    std::optional<QString> keyPath(std::uint32_t hive, const QString& path);  // as spelled in the file
+    std::optional<QStringList> subKeys(std::uint32_t hive, const QString& path);
+    std::optional<std::vector<ValueData>> values(std::uint32_t hive, const QString& path);
 
 private:
     struct Impl;

@@ -1,10 +1,38 @@
 #pragma once
 // A live miniature of an HTML file. Rendering happens off the user-interface thread
-// (ThumbnailService); the control paints a light placeholder until its picture arrives.
+// (ThumbnailService); the control paints a light placeholder until its picture arrives,
+// then the picture scaled to its rectangle, and a new picture whenever the page or a file
+// it uses changes on disk.
+//
+// Host properties are the plain QWidget ones: Left/Top/Width/Height are geometry() (the
+// window converts twips), Visible is setVisible(), the tool tip is setToolTip(). A new
+// control is 2400 x 3200 twips (160 x 213 pixels at 96 dpi).
+//
+// Destroying a control is always safe, also while its picture is being rendered: its
+// request is withdrawn and a picture that finishes later goes to the caches only. Hold
+// controls in QPointer so that destroying one twice is a no-op.
+//
+// Drag and drop (automatic drag mode). With setDragSource(true), a press of the primary
+// button starts a drag at once:
+//   1. the control emits dragStarted(this);
+//   2. it runs a QDrag carrying mime type kMimeType (the property-1 path, UTF-8) with the
+//      outline of its rectangle following the pointer;
+//   3. when the drag ends it emits dragFinished(this, action), if it still exists.
+// Every control accepts drops of kMimeType and emits dropped(source) when one is
+// released over it (`source` is the control the drag began on, or null when unknown).
+// A plain click is a drag released over the same control, so it raises dropped() too.
+// The window connects dropped() of each of its controls and applies that control's file;
+// releasing anywhere else raises nothing.
+//
+// Without a windowing system (QT_QPA_PLATFORM=offscreen) QDrag::exec returns at once and
+// no drop happens. To play a drag in a test: send the press (dragStarted() follows),
+// then send a QDragEnterEvent and a QDropEvent with dragMimeData(source) to the target.
 #include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QMimeData;
 
 namespace qb {
 
@@ -13,19 +41,25 @@ class ThumbnailService;
 class WebThumbCtl : public QWidget {
     Q_OBJECT
 public:
+    static constexpr const char* kMimeType = "application/x-quillbrook-thumb";
+
     // service may be null: the control then only ever shows its placeholder.
     explicit WebThumbCtl(ThumbnailService* service, QWidget* parent = nullptr);
     ~WebThumbCtl() override;
 
-    // A new instance like `tmpl`: same size, hidden, same service, same drag mode.
-    // The parent is `parent`, or tmpl's parent when none is given.
+    // A new instance like `tmpl`: same geometry, tool tip, service and drag mode, hidden,
+    // no path. The parent is `parent`, or tmpl's parent when none is given.
     static WebThumbCtl* createFrom(const WebThumbCtl& tmpl, QWidget* parent = nullptr);
 
     // The property with dispatch identifier 1: the full path of the HTML file (a Windows
     // path, resolved through the service's drive map, or a host path). Setting it starts
-    // the rendering; reading it gives the text back as it was set.
+    // the rendering; reading it gives the text back as it was set. An empty path, or one
+    // that does not map to a host file, leaves the placeholder.
     void setProperty1(const QString& path);
     QString property1() const { return m_path; }
+    // The host file behind property1(); empty when there is none.
+    QString hostPath() const { return m_host; }
+    ThumbnailService* service() const { return m_service.data(); }
 
     // Automatic drag mode: a press with the primary button starts a drag at once.
     void setDragSource(bool on) { m_dragSource = on; }
@@ -34,17 +68,49 @@ public:
     bool hasPicture() const { return !m_picture.isNull(); }
     QImage picture() const { return m_picture; }
 
+    // Where this control's render stands in the queue: 0 when it lies in the visible part
+    // of its parent, growing with the distance from it, much larger while hidden.
+    int renderPriority() const;
+
+    // What a drag started on `source` carries; the caller owns it.
+    static QMimeData* dragMimeData(const WebThumbCtl& source);
+    static bool isThumbDrag(const QMimeData* mime);
+    // 2400 x 3200 twips in pixels at the logical dpi of `context` (the primary screen when null).
+    static QSize defaultSize(const QWidget* context = nullptr);
+
+    void setVisible(bool visible) override;
+
 signals:
     void pictureReady();
+    void dragStarted(qb::WebThumbCtl* source);
+    void dragFinished(qb::WebThumbCtl* source, Qt::DropAction action);
+    void dropped(qb::WebThumbCtl* source);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    QSize pictureSize() const;
+    void subscribe();
+    void unsubscribe();
+    void setPicture(const QImage& image);
+    void updatePriority();
+    QPixmap outline() const;
+
     QPointer<ThumbnailService> m_service;
     QString m_path;
+    QString m_host;
     QImage m_picture;
     bool m_dragSource = false;
+    quint64 m_ticket = 0;
+    QSize m_requested;
+    int m_priority = 0;
 };
 
 } // namespace qb

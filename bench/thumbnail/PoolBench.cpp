@@ -1,0 +1,306 @@
+// The thumbnail worker pool: wall time for 100 stationery files rendered by the pool,
+// the same folder opened again from the disk cache, and the memory that 100 finished
+// miniatures hold. The pages are the fidelity kit's, copied round-robin into one folder.
+//
+//   build/bench/thumbnail/pool_bench --benchmark_counters_tabular=true
+#include "platform/thumbnail/ThumbnailService.h"
+#include "platform/thumbnail/WebThumbCtl.h"
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <unistd.h>
+
+#ifndef QB_KIT_PAGES
+#define QB_KIT_PAGES ""
+#endif
+
+namespace {
+
+constexpr int kFiles = 100;
+
+// 100 pages with their pictures in one folder.
+class Folder {
+public:
+    Folder()
+    {
+        const QDir kit(qEnvironmentVariable("QB_KIT_PAGES", QStringLiteral(QB_KIT_PAGES)));
+        const QStringList pages = kit.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+        for (const QString& f : kit.entryList(QDir::Files))
+            if (!f.endsWith(QLatin1String(".html")))
+                QFile::copy(kit.filePath(f), m_dir.filePath(f));
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QStringLiteral("%1.html").arg(i, 3, 10, QLatin1Char('0'));
+            if (!pages.isEmpty()) {
+                QFile::copy(kit.filePath(pages[i % pages.size()]), m_dir.filePath(name));
+            } else {
+                QFile f(m_dir.filePath(name));
+                f.open(QIODevice::WriteOnly);
+                f.write("<html><body bgcolor=#ffffcc><font face=Arial size=5>Stationery " + QByteArray::number(i)
+                        + "</font></body></html>");
+            }
+            m_files << m_dir.filePath(name);
+        }
+        m_kitPages = int(pages.size());
+    }
+    const QStringList& files() const { return m_files; }
+    int kitPages() const { return m_kitPages; }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_files;
+    int m_kitPages = 0;
+};
+
+Folder& folder()
+{
+    static Folder f;
+    return f;
+}
+
+// Sleeps in the event loop until `done` holds: the user-interface thread must not spin,
+// the machine has two cores and both workers need them.
+bool spinUntil(const std::function<bool()>& done, int ms = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Subscribes every file like a control would and waits for all the pictures.
+double runFolder(qb::ThumbnailService& svc, QList<QImage>* keep = nullptr)
+{
+    QObject context;
+    QList<QImage> pictures(kFiles);
+    int arrived = 0;
+    QList<qb::ThumbnailService::Ticket> tickets;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kFiles; ++i) {
+        const auto sub = svc.subscribe(folder().files()[i], {160, 213}, i, &context, [&, i](const QImage& img) {
+            pictures[i] = img;
+            ++arrived;
+        });
+        tickets << sub.ticket;
+        if (!sub.immediate.isNull()) {
+            pictures[i] = sub.immediate;
+            ++arrived;
+        }
+    }
+    spinUntil([&] { return arrived >= kFiles; });
+    const double seconds = t.nsecsElapsed() / 1e9;
+    for (auto ticket : tickets)
+        svc.unsubscribe(ticket);
+    if (keep)
+        *keep = pictures;
+    return seconds;
+}
+
+qb::ThumbnailService::Options options(int threads, const QString& diskRoot)
+{
+    qb::ThumbnailService::Options o;
+    o.threads = threads;
+    o.diskCache = !diskRoot.isEmpty();
+    o.diskCacheRoot = diskRoot;
+    return o;
+}
+
+// Every file rendered: no memory cache, no disk cache.
+void BM_Pool100Rendered(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    const bool store = state.range(1) != 0;
+    double total = 0;
+    for (auto _ : state) {
+        QTemporaryDir cache;
+        qb::ThumbnailService svc({}, options(threads, store ? cache.path() : QString()));
+        const double s = runFolder(svc);
+        state.SetIterationTime(s);
+        total += s;
+        if (svc.stats().renders != kFiles)
+            state.SkipWithError("not every file was rendered");
+    }
+    state.counters["kit_pages"] = folder().kitPages();
+    state.counters["ms_per_file"] = total * 1e3 / (double(kFiles) * state.iterations());
+}
+// Arguments: worker threads, whether the miniatures are also written to the disk cache.
+BENCHMARK(BM_Pool100Rendered)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The pool's own overhead at the target cost of one miniature: a renderer that keeps a
+// core busy for 5 ms per page (the goal for a warm render), then draws the plain page.
+void BM_Pool100Synthetic5ms(benchmark::State& state)
+{
+    double total = 0;
+    for (auto _ : state) {
+        auto o = options(2, {});
+        o.renderer = [](const QString& path, const qb::RenderOptions& ro) {
+            QElapsedTimer busy;
+            busy.start();
+            volatile unsigned x = 0;
+            while (busy.nsecsElapsed() < 5'000'000)
+                x = x + 1;
+            return qb::renderHtmlFile(path, ro);
+        };
+        qb::ThumbnailService svc({}, o);
+        const double s = runFolder(svc);
+        state.SetIterationTime(s);
+        total += s;
+    }
+    state.counters["ms_per_file"] = total * 1e3 / (double(kFiles) * state.iterations());
+}
+BENCHMARK(BM_Pool100Synthetic5ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A folder seen before: every file from the freedesktop cache, nothing rendered.
+void BM_Pool100FromDiskCache(benchmark::State& state)
+{
+    QTemporaryDir cache;
+    const QString root = cache.path() + QStringLiteral("/thumbnails");
+    {
+        qb::ThumbnailService fill({}, options(2, root));
+        runFolder(fill);
+    }
+    for (auto _ : state) {
+        qb::ThumbnailService svc({}, options(2, root));
+        state.SetIterationTime(runFolder(svc));
+        if (svc.stats().renders != 0 || svc.stats().diskHits != kFiles)
+            state.SkipWithError("the disk cache missed");
+    }
+}
+BENCHMARK(BM_Pool100FromDiskCache)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A folder of 1000 files in the thumbnail window: how long adding the controls keeps the
+// user-interface thread, and how long until the nine visible ones show their pictures.
+void BM_FirstScreenOf1000(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = dir.filePath(QStringLiteral("%1.html").arg(i, 4, 10, QLatin1Char('0')));
+        QFile::copy(folder().files()[i % kFiles], name);
+        files << name;
+    }
+    // The kit's pictures beside the copies, so that they render like the originals.
+    for (const QFileInfo& fi : QDir(QFileInfo(folder().files()[0]).path()).entryInfoList(QDir::Files))
+        if (fi.suffix() != QLatin1String("html"))
+            QFile::copy(fi.filePath(), dir.filePath(fi.fileName()));
+
+    double addMs = 0, firstScreenMs = 0;
+    for (auto _ : state) {
+        qb::ThumbnailService svc({}, options(2, {}));
+        QWidget window;
+        window.resize(530, 459);
+        window.show();
+        auto* tmpl = new qb::WebThumbCtl(&svc, &window);
+        tmpl->hide();
+        QList<qb::WebThumbCtl*> controls;
+        QElapsedTimer t;
+        t.start();
+        for (int k = 1; k <= 1000; ++k) {
+            auto* c = qb::WebThumbCtl::createFrom(*tmpl);
+            c->setProperty1(files[k - 1]);
+            c->move(7 + ((k - 1) % 3) * 167, 7 + ((k - 1) / 3) * 220);
+            c->setVisible(true);
+            controls << c;
+        }
+        const double added = t.nsecsElapsed() / 1e6;
+        spinUntil([&] {
+            return std::all_of(controls.begin(), controls.begin() + 9, [](auto* c) { return c->hasPicture(); });
+        });
+        const double firstScreen = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(firstScreen / 1e3);
+        addMs += added;
+        firstScreenMs += firstScreen;
+    }
+    state.counters["add_1000_ms"] = addMs / state.iterations();
+    state.counters["first_9_ms"] = firstScreenMs / state.iterations();
+}
+BENCHMARK(BM_FirstScreenOf1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// 100 controls showing their miniatures: bytes of the distinct images they and the
+// memory cache hold, and the growth of the resident set while they are made.
+void BM_Memory100Controls(benchmark::State& state)
+{
+    {
+        // Fonts, image plug-ins and the pool's threads are loaded once, not per miniature.
+        qb::ThumbnailService warm({}, options(2, {}));
+        runFolder(warm);
+    }
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        qb::ThumbnailService svc({}, options(2, {}));
+        QWidget window;
+        window.resize(530, 459);
+        QList<QPointer<qb::WebThumbCtl>> controls;
+        for (int i = 0; i < kFiles; ++i) {
+            auto* c = new qb::WebThumbCtl(&svc, &window);
+            c->setProperty1(folder().files()[i]);
+            c->move(7 + (i % 3) * 167, 7 + (i / 3) * 220);
+            c->show();
+            controls << c;
+        }
+        window.show();
+        spinUntil([&] {
+            return std::all_of(controls.begin(), controls.end(), [](const auto& c) { return c->hasPicture(); });
+        });
+        qint64 held = 0;
+        QSet<qint64> seen;
+        for (const auto& c : controls) {
+            const QImage img = c->picture();
+            if (!seen.contains(img.cacheKey())) {
+                seen.insert(img.cacheKey());
+                held += img.sizeInBytes();
+            }
+        }
+        state.counters["held_MB"] = double(held) / (1 << 20);
+        state.counters["cache_MB"] = double(svc.memoryCacheBytes()) / (1 << 20);
+        state.counters["rss_delta_MB"] = double(residentBytes() - before) / (1 << 20);
+        qDeleteAll(controls);
+    }
+}
+BENCHMARK(BM_Memory100Controls)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    folder();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The freedesktop.org thumbnail cache ($XDG_CACHE_HOME/thumbnails): one PNG per file,
+// named by the MD5 of the file's URI, carrying Thumb::URI and Thumb::MTime so that a
+// stale picture is recognised. File managers share the folder, so whatever we put in
+// normal/, large/, ... follows their rules; pictures of pages that failed to render go to
+// our own fail/ subfolder, where nobody else looks.
+//
+// Beyond the standard keys every entry we write lists the files the page was drawn from
+// (the page itself, its images and style sheets) with their modification times in
+// milliseconds: an entry is only trusted when none of them changed, which catches a
+// changed background tile and edits within the same second. Entries written by other
+// programs lack that list and are simply written again.
+//
+// All members are safe to call from worker threads.
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qb {
+
+class XdgThumbnailCache {
+public:
+    // root: the thumbnails folder; empty means $XDG_CACHE_HOME/thumbnails.
+    explicit XdgThumbnailCache(QString root = {});
+
+    const QString& root() const { return m_root; }
+
+    // The smallest standard flavour ("normal" 128, "large" 256, "x-large" 512,
+    // "xx-large" 1024) whose longest side holds `size`; empty when none does.
+    struct Flavour {
+        QString folder;
+        int longestSide = 0;
+    };
+    static std::optional<Flavour> flavourFor(QSize size);
+    // The picture size of `flavour` for a page of `aspect` (width x height).
+    static QSize pictureSize(const Flavour& flavour, QSize aspect);
+
+    // file:// URI of a host path, escaped like GLib's g_filename_to_uri does, so that our
+    // entries and the file managers' entries share names.
+    static QByteArray fileUri(const QString& hostPath);
+    // <md5 of the URI>.png
+    static QString entryName(const QString& hostPath);
+    QString entryPath(const QString& hostPath, const Flavour& flavour, bool failed) const;
+    static QString failFolder();
+
+    struct Entry {
+        QImage image;
+        QStringList dependencies; // host paths, the page itself not included
+        bool failed = false;      // the picture is the renderer's fallback page
+    };
+    // A valid entry for `hostPath` (the good one first, else a cached failure); nullopt
+    // when there is none or it is stale.
+    std::optional<Entry> lookup(const QString& hostPath, const Flavour& flavour) const;
+
+    // Writes atomically (temporary file and rename), folders 0700, file 0600. `files` are
+    // the page and its dependencies as they were before rendering: the entry keeps their
+    // modification times. False when the entry could not be written.
+    struct Stamp {
+        QString path;
+        qint64 mtimeMs = -1; // -1: missing
+        qint64 size = -1;
+    };
+    static Stamp stamp(const QString& hostPath);
+    bool store(const QString& hostPath, const Flavour& flavour, const QImage& image, const Stamp& page,
+               const QList<Stamp>& dependencies, bool failed) const;
+
+private:
+    std::optional<Entry> read(const QString& file, const QString& hostPath, bool failed) const;
+    bool ensureFolder(const QString& folder) const;
+
+    QString m_root;
+};
+
+} // namespace qb
