@@ -115,8 +115,21 @@ TEST_F(frmMainTest, FirstStartLayoutCaptionAndPlaces)
 TEST_F(frmMainTest, ScanKeepsHtmAndHtmlNamesInListingOrderUnderTheHourglass)
 {
     frmMain* m = start();
+    // The pointer as each thumbnail comes into being.
+    struct PointerProbe : QObject {
+        QList<MousePointer::Kind> seen;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::ChildAdded)
+                seen << MousePointer::current();
+            return false;
+        }
+    } probe;
+    m->existingScrollForm()->installEventFilter(&probe);
     ASSERT_FALSE(m->Dir1()->setPath(QStringLiteral("C:\\Stat")));
     frmScroll* s = m->existingScrollForm();
+    EXPECT_EQ(probe.seen, (QList<MousePointer::Kind>{MousePointer::Hourglass, MousePointer::Hourglass}));
+    s->removeEventFilter(&probe);
     EXPECT_EQ(thumbNames(s), (QStringList{"A.HTM", "b.Html"}));
     EXPECT_EQ(s->WebThumbCtl1(2)->property1(), QStringLiteral("C:\\Stat\\b.Html"));
     EXPECT_EQ(twips::geometry(s->WebThumbCtl1(2)), QRectF(2600, 100, 2400, 3200));
