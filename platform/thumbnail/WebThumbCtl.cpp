@@ -31,6 +31,8 @@ WebThumbCtl::WebThumbCtl(ThumbnailService* service, QWidget* parent) : QWidget(p
 
 WebThumbCtl::~WebThumbCtl() { unsubscribe(); }
 
+ThumbnailService* WebThumbCtl::service() const { return m_service.data(); }
+
 QSize WebThumbCtl::defaultSize(const QWidget* context)
 {
     int dpiX = 96, dpiY = 96;

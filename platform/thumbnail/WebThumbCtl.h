@@ -59,7 +59,7 @@ public:
     QString property1() const { return m_path; }
     // The host file behind property1(); empty when there is none.
     QString hostPath() const { return m_host; }
-    ThumbnailService* service() const { return m_service.data(); }
+    ThumbnailService* service() const;
 
     // Automatic drag mode: a press with the primary button starts a drag at once.
     void setDragSource(bool on) { m_dragSource = on; }
