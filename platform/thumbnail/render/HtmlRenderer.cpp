@@ -1,20 +1,132 @@
 #include "platform/thumbnail/render/HtmlRenderer.h"
+
+#include "platform/thumbnail/render/HtmlSource.h"
+#include "platform/thumbnail/render/ImageStore.h"
+#include "platform/thumbnail/render/MasterStyleSheet.h"
+#include "platform/thumbnail/render/PageContainer.h"
+
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QPainter>
 
-namespace qb {
+#include <litehtml.h>
 
-// Placeholder until the litehtml renderer lands: every file gets the plain fallback page.
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace qb {
+namespace {
+
+constexpr QSize kMaxSize(4096, 4096);
+
+// litehtml's contexts hold the parsed user-agent style sheet; one pair per thread keeps
+// renders on different threads from sharing any litehtml state.
+litehtml::context& contextFor(render::DocumentMode mode)
+{
+    struct Contexts {
+        litehtml::context standards;
+        litehtml::context quirks;
+        Contexts()
+        {
+            standards.load_master_stylesheet(render::masterStyleSheet());
+            const std::string both = std::string(render::masterStyleSheet()) + render::quirksStyleSheet();
+            quirks.load_master_stylesheet(both.c_str());
+        }
+    };
+    thread_local Contexts contexts;
+    return mode == render::DocumentMode::Quirks ? contexts.quirks : contexts.standards;
+}
+
+RenderResult failed(const QString& hostPath, const QString& why, QSize output, QStringList deps = {})
+{
+    RenderResult r;
+    r.image = fallbackPage(hostPath, why, output);
+    r.ok = false;
+    r.error = why;
+    r.dependencies = std::move(deps);
+    return r;
+}
+
+} // namespace
+
+QImage fallbackPage(const QString& hostPath, const QString& reason, QSize size)
+{
+    if (size.isEmpty())
+        size = QSize(160, 213);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setPen(QColor(0xc8, 0xc8, 0xc8));
+    p.drawRect(image.rect().adjusted(0, 0, -1, -1));
+    const int margin = std::max(4, size.width() / 16);
+    const QRect box = image.rect().adjusted(margin, margin, -margin, -margin);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(8, size.width() / 13));
+    p.setFont(font);
+    p.setPen(QColor(0x33, 0x33, 0x33));
+    QRect used;
+    const QString name = QFileInfo(hostPath).fileName();
+    p.drawText(box, Qt::AlignTop | Qt::AlignHCenter | Qt::TextWrapAnywhere, name.isEmpty() ? hostPath : name, &used);
+    if (!reason.isEmpty()) {
+        font.setPixelSize(std::max(7, size.width() / 18));
+        p.setFont(font);
+        p.setPen(QColor(0x80, 0x80, 0x80));
+        p.drawText(box.adjusted(0, used.height() + margin / 2, 0, 0), Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap,
+                   reason);
+    }
+    return image;
+}
+
+void clearRenderCaches()
+{
+    render::ImageStore::shared().clear();
+}
+
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options)
 {
-    const QSize size = options.output.isEmpty() ? options.viewport : options.output;
-    RenderResult r;
-    r.image = QImage(size, QImage::Format_RGB32);
-    r.image.fill(Qt::white);
-    QPainter p(&r.image);
-    p.drawText(r.image.rect().adjusted(4, 4, -4, -4), Qt::AlignTop | Qt::TextWordWrap, QFileInfo(hostPath).fileName());
-    r.error = QStringLiteral("not rendered");
-    return r;
+    const QSize viewport = options.viewport.isEmpty() ? QSize(640, 853) : options.viewport.boundedTo(kMaxSize);
+    const QSize output = options.output.isEmpty() ? viewport : options.output.boundedTo(kMaxSize);
+
+    render::HtmlSource source = render::loadHtmlSource(hostPath);
+    if (!source.ok())
+        return failed(hostPath, source.error, output);
+
+    try {
+        render::PageContainer container(hostPath, viewport, source.mode, render::ImageStore::shared());
+        auto doc = litehtml::document::createFromUTF8(source.utf8.c_str(), &container, &contextFor(source.mode));
+        source.utf8 = std::string(); // the tree holds the text now
+        if (!doc)
+            return failed(hostPath, QStringLiteral("the page cannot be read"), output, container.dependencies());
+        if (!container.fatalError().isEmpty())
+            return failed(hostPath, container.fatalError(), output, container.dependencies());
+        doc->render(viewport.width());
+
+        QImage canvas(viewport, QImage::Format_RGB32);
+        canvas.fill(Qt::white); // the canvas of a browser window
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::TextAntialiasing, true);
+            container.paint(*doc, painter);
+        }
+        if (!container.fatalError().isEmpty())
+            return failed(hostPath, container.fatalError(), output, container.dependencies());
+
+        RenderResult r;
+        r.image = output == viewport ? canvas
+                                     : canvas.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        r.ok = true;
+        r.dependencies = container.dependencies();
+        r.refusedAddresses = container.refusedAddresses();
+        return r;
+    } catch (const std::exception& e) {
+        return failed(hostPath, QStringLiteral("the page cannot be laid out (%1)").arg(QString::fromUtf8(e.what())),
+                      output);
+    } catch (...) {
+        return failed(hostPath, QStringLiteral("the page cannot be laid out"), output);
+    }
 }
 
 } // namespace qb

@@ -20,8 +20,16 @@ struct RenderResult {
     bool ok = false;          // false: image is the fallback page
     QString error;            // why, when !ok
     QStringList dependencies; // host paths of the local files the page used (images, styles)
+    int refusedAddresses = 0; // remote or otherwise non-local addresses the page named, never fetched
 };
 
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options = {});
+
+// The plain page shown for a file that cannot be rendered: its name (and why) on white.
+QImage fallbackPage(const QString& hostPath, const QString& reason, QSize size);
+
+// Drops the decoded pictures shared between renders (they are otherwise kept while
+// their files are unchanged, within a memory budget).
+void clearRenderCaches();
 
 } // namespace qb

@@ -1,0 +1,734 @@
+#include "platform/thumbnail/render/LegacyElements.h"
+
+#include "platform/thumbnail/render/PageContainer.h"
+
+#include <el_anchor.h>
+#include <el_body.h>
+#include <el_break.h>
+#include <el_div.h>
+#include <el_font.h>
+#include <el_image.h>
+#include <el_para.h>
+#include <el_table.h>
+#include <el_td.h>
+#include <el_tr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qb::render {
+namespace {
+
+using litehtml::tchar_t;
+using Hints = std::vector<std::pair<std::string, std::string>>;
+
+std::string lowerTrimmed(const char* s)
+{
+    std::string v = s ? s : "";
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    v.erase(v.begin(), std::find_if(v.begin(), v.end(), notSpace));
+    v.erase(std::find_if(v.rbegin(), v.rend(), notSpace).base(), v.end());
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return v;
+}
+
+std::string trimmed(const char* s)
+{
+    std::string v = s ? s : "";
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    v.erase(v.begin(), std::find_if(v.begin(), v.end(), notSpace));
+    v.erase(std::find_if(v.rbegin(), v.rend(), notSpace).base(), v.end());
+    return v;
+}
+
+// A non-negative integer attribute ("3", " 3px"); -1 when absent or not a number.
+int legacyInt(const char* s)
+{
+    if (!s)
+        return -1;
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    if (!std::isdigit(static_cast<unsigned char>(*s)))
+        return -1;
+    long v = std::strtol(s, nullptr, 10);
+    return int(std::min<long>(v, 100000));
+}
+
+std::string px(int v) { return std::to_string(v) + "px"; }
+
+// url("...") with the characters CSS would choke on escaped.
+std::string cssUrl(const std::string& url)
+{
+    std::string out = "url(\"";
+    for (char c : url) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n' || c == '\r' || c == '\t')
+            continue;
+        out += c;
+    }
+    return out + "\")";
+}
+
+// The text alignment an align attribute asks for.
+std::string alignToTextAlign(const std::string& a)
+{
+    if (a == "left" || a == "right" || a == "center" || a == "justify")
+        return a;
+    if (a == "middle" || a == "absmiddle")
+        return "center";
+    return {};
+}
+
+std::string valignToVerticalAlign(const std::string& a)
+{
+    if (a == "top" || a == "middle" || a == "bottom" || a == "baseline")
+        return a;
+    if (a == "center" || a == "absmiddle")
+        return "middle";
+    return {};
+}
+
+litehtml::element::ptr ancestorTagged(const litehtml::element* el, const char* tag, int maxUp)
+{
+    litehtml::element::ptr p = el->parent();
+    for (int i = 0; p && i < maxUp; ++i, p = p->parent())
+        if (std::strcmp(p->get_tagName(), tag) == 0)
+            return p;
+    return nullptr;
+}
+
+litehtml::element::ptr bodyOf(const litehtml::element* el)
+{
+    litehtml::element::ptr p = el->parent();
+    while (p && !p->is_body())
+        p = p->parent();
+    return p;
+}
+
+bool quirksMode(const litehtml::element* el)
+{
+    auto doc = const_cast<litehtml::element*>(el)->get_document();
+    auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+    return !page || page->mode() == DocumentMode::Quirks;
+}
+
+// Whether a block child of this element's parents is centred by a legacy <center> or
+// align="center", which browsers apply to tables inside, not only to text.
+bool legacyCentered(const litehtml::element* el)
+{
+    const bool quirks = quirksMode(el);
+    for (litehtml::element::ptr p = el->parent(); p; p = p->parent()) {
+        const char* tag = p->get_tagName();
+        if (std::strcmp(tag, "center") == 0)
+            return true;
+        if (const char* align = p->get_attr("align")) {
+            const std::string a = lowerTrimmed(align);
+            if (std::strcmp(tag, "table") != 0 && std::strcmp(tag, "img") != 0)
+                return a == "center" || a == "middle";
+        }
+        if (std::strcmp(tag, "table") == 0 && quirks)
+            return false;
+        if (p->is_body())
+            return false;
+    }
+    return false;
+}
+
+void addBackgroundHints(const litehtml::element* el, Hints& h)
+{
+    const std::string color = legacyColor(trimmed(el->get_attr("bgcolor")));
+    if (!color.empty())
+        h.emplace_back("background-color", color);
+    const std::string image = trimmed(el->get_attr("background"));
+    if (!image.empty())
+        h.emplace_back("background-image", cssUrl(image));
+}
+
+void addSizeHints(const litehtml::element* el, Hints& h, bool zeroIsAuto)
+{
+    for (const char* dim : {"width", "height"}) {
+        const std::string v = legacyLength(trimmed(el->get_attr(dim)));
+        if (!v.empty() && !(zeroIsAuto && (v == "0px" || v == "0%")))
+            h.emplace_back(dim, v);
+    }
+}
+
+Hints tableCellHints(const litehtml::element* el)
+{
+    Hints h;
+    addBackgroundHints(el, h);
+    addSizeHints(el, h, true);
+    const std::string align = alignToTextAlign(lowerTrimmed(el->get_attr("align")));
+    if (!align.empty())
+        h.emplace_back("text-align", align);
+    const std::string valign = valignToVerticalAlign(lowerTrimmed(el->get_attr("valign")));
+    if (!valign.empty())
+        h.emplace_back("vertical-align", valign);
+    if (el->get_attr("nowrap"))
+        h.emplace_back("white-space", "nowrap");
+
+    const auto table = ancestorTagged(el, "table", 3);
+    if (table) {
+        const int padding = legacyInt(table->get_attr("cellpadding"));
+        if (padding >= 0)
+            h.emplace_back("padding", px(padding));
+        const char* border = table->get_attr("border");
+        const int borderWidth = border ? std::max(legacyInt(border), *trimmed(border).c_str() ? 0 : 1) : 0;
+        const std::string tableColor = legacyColor(trimmed(table->get_attr("bordercolor")));
+        if (borderWidth > 0) {
+            h.emplace_back("border-width", "1px");
+            h.emplace_back("border-style", tableColor.empty() ? "inset" : "solid");
+            h.emplace_back("border-color", tableColor.empty() ? "gray" : tableColor);
+        }
+    }
+    const std::string ownColor = legacyColor(trimmed(el->get_attr("bordercolor")));
+    if (!ownColor.empty())
+        h.emplace_back("border-color", ownColor);
+    return h;
+}
+
+Hints tableHints(const litehtml::element* el)
+{
+    Hints h;
+    addBackgroundHints(el, h);
+    addSizeHints(el, h, true);
+    const char* border = el->get_attr("border");
+    const std::string color = legacyColor(trimmed(el->get_attr("bordercolor")));
+    if (border) {
+        // border="" and border="yes" mean 1, border="0" none.
+        const int width = std::max(legacyInt(border), legacyInt(border) < 0 ? 1 : 0);
+        h.emplace_back("border-width", px(width));
+        h.emplace_back("border-style", color.empty() ? "outset" : "solid");
+    }
+    if (!color.empty())
+        h.emplace_back("border-color", color);
+    const int spacing = legacyInt(el->get_attr("cellspacing"));
+    if (spacing >= 0)
+        h.emplace_back("border-spacing", px(spacing));
+    const std::string align = lowerTrimmed(el->get_attr("align"));
+    if (align == "left" || align == "right") {
+        h.emplace_back("float", align);
+    } else if (align == "center" || align == "middle" || (align.empty() && legacyCentered(el))) {
+        h.emplace_back("margin-left", "auto");
+        h.emplace_back("margin-right", "auto");
+    }
+    const int hspace = legacyInt(el->get_attr("hspace"));
+    if (hspace > 0) {
+        h.emplace_back("margin-left", px(hspace));
+        h.emplace_back("margin-right", px(hspace));
+    }
+    const int vspace = legacyInt(el->get_attr("vspace"));
+    if (vspace > 0) {
+        h.emplace_back("margin-top", px(vspace));
+        h.emplace_back("margin-bottom", px(vspace));
+    }
+    return h;
+}
+
+Hints bodyHints(const litehtml::element* el)
+{
+    Hints h;
+    addBackgroundHints(el, h);
+    const std::string text = legacyColor(trimmed(el->get_attr("text")));
+    if (!text.empty())
+        h.emplace_back("color", text);
+    struct Margin { const char* attr; std::vector<const char*> sides; };
+    const Margin margins[] = {{"marginwidth", {"margin-left", "margin-right"}},
+                              {"marginheight", {"margin-top", "margin-bottom"}},
+                              {"leftmargin", {"margin-left"}}, {"rightmargin", {"margin-right"}},
+                              {"topmargin", {"margin-top"}}, {"bottommargin", {"margin-bottom"}}};
+    for (const Margin& m : margins) {
+        const int v = legacyInt(el->get_attr(m.attr));
+        if (v >= 0)
+            for (const char* side : m.sides)
+                h.emplace_back(side, px(v));
+    }
+    if (lowerTrimmed(el->get_attr("bgproperties")) == "fixed")
+        h.emplace_back("background-attachment", "fixed");
+    return h;
+}
+
+// <font size>: the seven legacy sizes as a browser shows them at a 16 px default.
+std::string fontSizeFor(const std::string& v)
+{
+    if (v.empty())
+        return {};
+    const bool relative = v[0] == '+' || v[0] == '-';
+    const char* digits = v.c_str() + (relative ? 1 : 0);
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return {};
+    int n = std::atoi(digits);
+    if (relative)
+        n = 3 + (v[0] == '-' ? -n : n);
+    n = std::clamp(n, 1, 7);
+    static const char* sizes[] = {"10px", "13px", "16px", "18px", "24px", "32px", "48px"};
+    return sizes[n - 1];
+}
+
+Hints fontHints(const litehtml::element* el)
+{
+    Hints h;
+    const std::string face = trimmed(el->get_attr("face"));
+    if (!face.empty())
+        h.emplace_back("font-family", face);
+    const std::string color = legacyColor(trimmed(el->get_attr("color")));
+    if (!color.empty())
+        h.emplace_back("color", color);
+    const std::string size = fontSizeFor(trimmed(el->get_attr("size")));
+    if (!size.empty())
+        h.emplace_back("font-size", size);
+    return h;
+}
+
+Hints imageHints(const litehtml::element* el)
+{
+    Hints h;
+    addSizeHints(el, h, false);
+    const int border = legacyInt(el->get_attr("border"));
+    if (border >= 0) {
+        h.emplace_back("border-width", px(border));
+        h.emplace_back("border-style", "solid");
+    }
+    const std::string align = lowerTrimmed(el->get_attr("align"));
+    if (align == "left" || align == "right")
+        h.emplace_back("float", align);
+    else if (align == "top" || align == "texttop")
+        h.emplace_back("vertical-align", align == "top" ? "top" : "text-top");
+    else if (align == "middle" || align == "absmiddle" || align == "center")
+        h.emplace_back("vertical-align", "middle");
+    else if (align == "bottom" || align == "baseline")
+        h.emplace_back("vertical-align", "baseline");
+    else if (align == "absbottom")
+        h.emplace_back("vertical-align", "bottom");
+    const int hspace = legacyInt(el->get_attr("hspace"));
+    if (hspace >= 0) {
+        h.emplace_back("margin-left", px(hspace));
+        h.emplace_back("margin-right", px(hspace));
+    }
+    const int vspace = legacyInt(el->get_attr("vspace"));
+    if (vspace >= 0) {
+        h.emplace_back("margin-top", px(vspace));
+        h.emplace_back("margin-bottom", px(vspace));
+    }
+    return h;
+}
+
+Hints hrHints(const litehtml::element* el)
+{
+    Hints h;
+    const std::string width = legacyLength(trimmed(el->get_attr("width")));
+    if (!width.empty())
+        h.emplace_back("width", width);
+    const std::string align = lowerTrimmed(el->get_attr("align"));
+    if (align == "left") {
+        h.emplace_back("margin-left", "0");
+        h.emplace_back("margin-right", "auto");
+    } else if (align == "right") {
+        h.emplace_back("margin-left", "auto");
+        h.emplace_back("margin-right", "0");
+    }
+    const std::string color = legacyColor(trimmed(el->get_attr("color")));
+    if (!color.empty()) {
+        h.emplace_back("border-style", "solid");
+        h.emplace_back("border-color", color);
+        h.emplace_back("background-color", color);
+    } else if (el->get_attr("noshade")) {
+        h.emplace_back("border-style", "solid");
+        h.emplace_back("border-color", "#808080");
+        h.emplace_back("background-color", "#808080");
+    }
+    const int size = legacyInt(el->get_attr("size"));
+    if (size == 0 || size == 1)
+        h.emplace_back("border-bottom-width", "0");
+    else if (size > 1)
+        h.emplace_back("height", px(size - 2));
+    return h;
+}
+
+Hints listHints(const litehtml::element* el)
+{
+    Hints h;
+    const std::string type = trimmed(el->get_attr("type"));
+    const std::string t = lowerTrimmed(el->get_attr("type"));
+    if (t == "disc" || t == "circle" || t == "square")
+        h.emplace_back("list-style-type", t);
+    else if (type == "1")
+        h.emplace_back("list-style-type", "decimal");
+    else if (type == "a")
+        h.emplace_back("list-style-type", "lower-alpha");
+    else if (type == "A")
+        h.emplace_back("list-style-type", "upper-alpha");
+    else if (type == "i")
+        h.emplace_back("list-style-type", "lower-roman");
+    else if (type == "I")
+        h.emplace_back("list-style-type", "upper-roman");
+    return h;
+}
+
+Hints hintsFor(const litehtml::element* el)
+{
+    const std::string tag = el->get_tagName();
+    if (tag == "body")
+        return bodyHints(el);
+    if (tag == "td" || tag == "th")
+        return tableCellHints(el);
+    if (tag == "table")
+        return tableHints(el);
+    if (tag == "font")
+        return fontHints(el);
+    if (tag == "img")
+        return imageHints(el);
+    if (tag == "hr")
+        return hrHints(el);
+    if (tag == "ul" || tag == "ol" || tag == "li")
+        return listHints(el);
+    Hints h;
+    if (tag == "tr" || tag == "thead" || tag == "tbody" || tag == "tfoot") {
+        addBackgroundHints(el, h);
+        if (tag == "tr")
+            addSizeHints(el, h, true);
+        const std::string align = alignToTextAlign(lowerTrimmed(el->get_attr("align")));
+        if (!align.empty())
+            h.emplace_back("text-align", align);
+        const std::string valign = valignToVerticalAlign(lowerTrimmed(el->get_attr("valign")));
+        if (!valign.empty())
+            h.emplace_back("vertical-align", valign);
+        return h;
+    }
+    if (tag == "a") {
+        if (el->get_attr("href")) {
+            if (auto body = bodyOf(el)) {
+                const std::string link = legacyColor(trimmed(body->get_attr("link")));
+                if (!link.empty())
+                    h.emplace_back("color", link);
+            }
+        }
+        return h;
+    }
+    if (tag == "br") {
+        const std::string clear = lowerTrimmed(el->get_attr("clear"));
+        if (clear == "all" || clear == "both")
+            h.emplace_back("clear", "both");
+        else if (clear == "left" || clear == "right")
+            h.emplace_back("clear", clear);
+        return h;
+    }
+    if (tag == "marquee") {
+        addBackgroundHints(el, h);
+        addSizeHints(el, h, true);
+        return h;
+    }
+    if (tag == "div" || tag == "p" || tag == "caption" || tag == "legend" || tag == "h1" || tag == "h2"
+        || tag == "h3" || tag == "h4" || tag == "h5" || tag == "h6") {
+        const std::string align = alignToTextAlign(lowerTrimmed(el->get_attr("align")));
+        if (!align.empty())
+            h.emplace_back("text-align", align);
+    }
+    return h;
+}
+
+// Maps the font-size keywords to the pixel sizes browsers use (litehtml's own scale is
+// a little off), at the 16 px default.
+const char* keywordFontSize(const char* v)
+{
+    struct K { const char* name; const char* px; };
+    static const K table[] = {{"xx-small", "9px"}, {"x-small", "10px"}, {"small", "13px"},
+                              {"medium", "16px"}, {"large", "18px"}, {"x-large", "24px"},
+                              {"xx-large", "32px"}, {"xxx-large", "48px"}};
+    for (const K& k : table)
+        if (std::strcmp(v, k.name) == 0)
+            return k.px;
+    return v;
+}
+
+// One layer of a comma-separated background list.
+std::vector<std::string> splitLayers(const std::string& v)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    char quote = 0;
+    for (char c : v) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        } else if (c == ',' && depth == 0) {
+            out.push_back(trimmed(cur.c_str()));
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out.push_back(trimmed(cur.c_str()));
+    return out;
+}
+
+void parseBackgroundPosition(const std::string& value, litehtml::css_position& pos)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : value + " ") {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!cur.empty())
+                parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    auto keyword = [](const std::string& s, float& pct, int& axis) {
+        if (s == "left") { pct = 0; axis = 0; return true; }
+        if (s == "right") { pct = 100; axis = 0; return true; }
+        if (s == "top") { pct = 0; axis = 1; return true; }
+        if (s == "bottom") { pct = 100; axis = 1; return true; }
+        if (s == "center") { pct = 50; axis = -1; return true; }
+        return false;
+    };
+    pos.x.set_value(0, litehtml::css_units_percentage);
+    pos.y.set_value(0, litehtml::css_units_percentage);
+    if (parts.empty())
+        return;
+    if (parts.size() == 1)
+        parts.push_back("center");
+    float pct[2];
+    int axis[2];
+    bool isKeyword[2];
+    for (int i = 0; i < 2; ++i)
+        isKeyword[i] = keyword(parts[size_t(i)], pct[i], axis[i]);
+    // "top left" names the vertical side first.
+    const bool swap = (isKeyword[0] && axis[0] == 1) || (isKeyword[1] && axis[1] == 0);
+    for (int i = 0; i < 2; ++i) {
+        litehtml::css_length& target = (i == 0) != swap ? pos.x : pos.y;
+        if (isKeyword[i])
+            target.set_value(pct[i], litehtml::css_units_percentage);
+        else
+            target.fromString(parts[size_t(i)]);
+    }
+}
+
+// Reached through the document's container so that an element can tell whether the
+// page is in quirks mode and load the pictures of its extra background layers.
+template <class Base>
+class Legacy : public Base, public LayeredBackground {
+public:
+    explicit Legacy(const std::shared_ptr<litehtml::document>& doc)
+        : Base(doc)
+    {
+    }
+
+    void set_attr(const tchar_t* name, const tchar_t* val) override
+    {
+        // Spans decide the size of a table's grid: keep them to what browsers accept.
+        if (val && (std::strcmp(name, "colspan") == 0 || std::strcmp(name, "rowspan") == 0)) {
+            const int limit = name[0] == 'c' ? 1000 : 65534;
+            int n = std::atoi(val);
+            if (n < 1 || n > limit) {
+                n = std::clamp(n, 1, limit);
+                Base::set_attr(name, std::to_string(n).c_str());
+                return;
+            }
+        }
+        Base::set_attr(name, val);
+    }
+
+    void parse_attributes() override
+    {
+        Base::parse_attributes();
+        for (const auto& [name, value] : hintsFor(this))
+            this->m_style.add_property(name.c_str(), value.c_str(), nullptr, false, this);
+    }
+
+    void parse_styles(bool is_reparse) override
+    {
+        Base::parse_styles(is_reparse);
+        parseLayers();
+    }
+
+    const tchar_t* get_style_property(const tchar_t* name, bool inherited, const tchar_t* def) const override
+    {
+        const tchar_t* v = Base::get_style_property(name, inherited, def);
+        if (v && std::strcmp(name, "font-size") == 0)
+            return keywordFontSize(v);
+        return v;
+    }
+
+    void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override
+    {
+        LayeredBackground* propagated = nullptr;
+        if (!this->have_parent() && !this->get_background(true)) {
+            // The root paints the body's background over the whole canvas.
+            for (const auto& child : this->m_children)
+                if (child->is_body())
+                    propagated = dynamic_cast<LayeredBackground*>(child.get());
+        }
+        LayeredBackground* layers = propagated ? propagated : this;
+        const int n = layers->layerCount();
+        if (n < 2) {
+            Base::draw_background(hdc, x, y, clip);
+            return;
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            layers->selectLayer(i);
+            Base::draw_background(hdc, x, y, clip);
+        }
+        layers->selectLayer(-1);
+    }
+
+    int layerCount() const override { return int(m_layers.size()); }
+
+    void selectLayer(int i) override
+    {
+        if (i < 0) {
+            this->m_bg = m_saved;
+            return;
+        }
+        if (i == int(m_layers.size()) - 1)
+            m_saved = this->m_bg;
+        this->m_bg = m_layers[size_t(i)];
+    }
+
+private:
+    void parseLayers()
+    {
+        m_layers.clear();
+        const tchar_t* images = this->m_style.get_property("background-image");
+        if (!images || !std::strchr(images, ','))
+            return;
+        const std::vector<std::string> urls = splitLayers(images);
+        if (urls.size() < 2 || urls.size() > 16)
+            return;
+        auto listOf = [this](const char* prop) {
+            const tchar_t* v = this->m_style.get_property(prop);
+            return splitLayers(v ? v : "");
+        };
+        const auto repeats = listOf("background-repeat");
+        const auto positions = listOf("background-position");
+        const auto attachments = listOf("background-attachment");
+        auto* container = this->get_document()->container();
+        for (size_t i = 0; i < urls.size(); ++i) {
+            litehtml::background layer = this->m_bg;
+            std::string url;
+            litehtml::css::parse_css_url(urls[i], url);
+            layer.m_image = url;
+            const std::string rep = repeats.empty() ? "" : repeats[i % repeats.size()];
+            layer.m_repeat = litehtml::background_repeat(
+                litehtml::value_index(rep, background_repeat_strings, litehtml::background_repeat_repeat));
+            parseBackgroundPosition(positions.empty() ? "" : positions[i % positions.size()], layer.m_position);
+            const std::string att = attachments.empty() ? "" : attachments[i % attachments.size()];
+            layer.m_attachment = att == "fixed" ? litehtml::background_attachment_fixed
+                                                : litehtml::background_attachment_scroll;
+            if (i + 1 < urls.size())
+                layer.m_color = litehtml::web_color(0, 0, 0, 0); // the colour lies under the last layer
+            if (!url.empty() && container)
+                container->load_image(url.c_str(), layer.m_baseurl.c_str(), false);
+            m_layers.push_back(layer);
+        }
+    }
+
+    std::vector<litehtml::background> m_layers;
+    litehtml::background m_saved;
+};
+
+} // namespace
+
+std::string legacyColor(const std::string& input)
+{
+    std::string v = trimmed(input.c_str());
+    if (v.empty())
+        return {};
+    std::string lowerV = v;
+    std::transform(lowerV.begin(), lowerV.end(), lowerV.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lowerV == "transparent")
+        return {};
+    if (!litehtml::web_color::resolve_name(lowerV.c_str(), nullptr).empty())
+        return lowerV;
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (v.size() == 4 && v[0] == '#' && isHex(v[1]) && isHex(v[2]) && isHex(v[3]))
+        return std::string("#") + v[1] + v[1] + v[2] + v[2] + v[3] + v[3];
+    if (v.size() > 128)
+        v.resize(128);
+    if (v[0] == '#')
+        v.erase(0, 1);
+    for (char& c : v)
+        if (!isHex(c))
+            c = '0';
+    while (v.empty() || v.size() % 3 != 0)
+        v += '0';
+    size_t len = v.size() / 3;
+    std::string parts[3] = {v.substr(0, len), v.substr(len, len), v.substr(2 * len, len)};
+    if (len > 8) {
+        for (auto& p : parts)
+            p = p.substr(p.size() - 8);
+        len = 8;
+    }
+    while (len > 2 && parts[0][0] == '0' && parts[1][0] == '0' && parts[2][0] == '0') {
+        for (auto& p : parts)
+            p.erase(0, 1);
+        --len;
+    }
+    std::string out = "#";
+    for (auto& p : parts) {
+        p = p.substr(0, 2);
+        if (p.size() == 1)
+            p = "0" + p;
+        out += p;
+    }
+    return out;
+}
+
+std::string legacyLength(const std::string& input, bool allowPercent)
+{
+    const char* s = input.c_str();
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    if (!std::isdigit(static_cast<unsigned char>(*s)) && *s != '.')
+        return {};
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end == s || v < 0)
+        return {};
+    v = std::min(v, 100000.0);
+    if (*end == '%' && allowPercent)
+        return std::to_string(int(v)) + "%";
+    return std::to_string(int(v)) + "px";
+}
+
+litehtml::element::ptr createLegacyElement(const tchar_t* tag, const std::shared_ptr<litehtml::document>& doc)
+{
+    const std::string t = tag;
+    if (t == "body")
+        return std::make_shared<Legacy<litehtml::el_body>>(doc);
+    if (t == "td" || t == "th")
+        return std::make_shared<Legacy<litehtml::el_td>>(doc);
+    if (t == "tr")
+        return std::make_shared<Legacy<litehtml::el_tr>>(doc);
+    if (t == "table")
+        return std::make_shared<Legacy<litehtml::el_table>>(doc);
+    if (t == "font")
+        return std::make_shared<Legacy<litehtml::el_font>>(doc);
+    if (t == "img")
+        return std::make_shared<Legacy<litehtml::el_image>>(doc);
+    if (t == "div")
+        return std::make_shared<Legacy<litehtml::el_div>>(doc);
+    if (t == "p")
+        return std::make_shared<Legacy<litehtml::el_para>>(doc);
+    if (t == "a")
+        return std::make_shared<Legacy<litehtml::el_anchor>>(doc);
+    if (t == "br")
+        return std::make_shared<Legacy<litehtml::el_break>>(doc);
+    // litehtml's own for the elements with behaviour of their own.
+    if (t == "link" || t == "title" || t == "style" || t == "base" || t == "script")
+        return nullptr;
+    return std::make_shared<Legacy<litehtml::html_tag>>(doc);
+}
+
+} // namespace qb::render
