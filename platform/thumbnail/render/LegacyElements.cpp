@@ -108,33 +108,28 @@ litehtml::element::ptr bodyOf(const litehtml::element* el)
     return p;
 }
 
-bool quirksMode(const litehtml::element* el)
+// The alignment a legacy <center> or align attribute of the nearest aligning ancestor
+// gives; empty when that ancestor aligns through CSS or there is none. Browsers stop it at
+// tables.
+std::string inheritedLegacyAlign(const litehtml::element* el)
 {
-    auto doc = const_cast<litehtml::element*>(el)->get_document();
-    auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
-    return !page || page->mode() == DocumentMode::Quirks;
-}
-
-// Whether a block child of this element's parents is centred by a legacy <center> or
-// align="center", which browsers apply to tables inside, not only to text.
-bool legacyCentered(const litehtml::element* el)
-{
-    const bool quirks = quirksMode(el);
     for (litehtml::element::ptr p = el->parent(); p; p = p->parent()) {
         const char* tag = p->get_tagName();
+        if (std::strcmp(tag, "table") == 0 || p->is_body())
+            return {};
         if (std::strcmp(tag, "center") == 0)
-            return true;
-        if (const char* align = p->get_attr("align")) {
-            const std::string a = lowerTrimmed(align);
-            if (std::strcmp(tag, "table") != 0 && std::strcmp(tag, "img") != 0)
-                return a == "center" || a == "middle";
+            return "center";
+        if (std::strcmp(tag, "img") != 0) {
+            if (const char* align = p->get_attr("align")) {
+                const std::string a = alignToTextAlign(lowerTrimmed(align));
+                if (!a.empty())
+                    return a;
+            }
         }
-        if (std::strcmp(tag, "table") == 0 && quirks)
-            return false;
-        if (p->is_body())
-            return false;
+        if (p->get_style_property("text-align", false))
+            return {};
     }
-    return false;
+    return {};
 }
 
 void addBackgroundHints(const litehtml::element* el, Hints& h)
@@ -211,7 +206,7 @@ Hints tableHints(const litehtml::element* el)
     const std::string align = lowerTrimmed(el->get_attr("align"));
     if (align == "left" || align == "right") {
         h.emplace_back("float", align);
-    } else if (align == "center" || align == "middle" || (align.empty() && legacyCentered(el))) {
+    } else if (align == "center" || align == "middle") {
         h.emplace_back("margin-left", "auto");
         h.emplace_back("margin-right", "auto");
     }
@@ -549,7 +544,10 @@ public:
 
     void parse_styles(bool is_reparse) override
     {
+        applyLegacyCentering();
         Base::parse_styles(is_reparse);
+        fitPercentImageInCell();
+        quirksCellHeight();
         parseLayers();
     }
 
@@ -583,6 +581,18 @@ public:
         layers->selectLayer(-1);
     }
 
+    int render(int x, int y, int max_width, bool second_pass) override
+    {
+        const int wanted = Base::render(x, y, max_width, second_pass);
+        if (this->is_break() && breakMakesEmptyLine())
+            this->m_pos.height = this->line_height();
+        // A table with a given width takes that width; litehtml would report the width
+        // of all its content on one line, and a surrounding table would grow to it.
+        if (this->m_display == litehtml::display_table && !this->m_css_width.is_predefined())
+            return std::min(wanted, this->m_pos.width + this->content_margins_left() + this->content_margins_right());
+        return wanted;
+    }
+
     int layerCount() const override { return int(m_layers.size()); }
 
     void selectLayer(int i) override
@@ -597,6 +607,118 @@ public:
     }
 
 private:
+    bool ownProperty(const char* name) const
+    {
+        if (this->m_style.get_property(name))
+            return true;
+        const char* inlineStyle = this->get_attr("style");
+        return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // A <br> that ends no text (after another <br>, a block or at the start) leaves an
+    // empty line behind, as in browsers; litehtml lays breaks out as empty blocks.
+    bool breakMakesEmptyLine() const
+    {
+        const auto parent = this->parent();
+        if (!parent)
+            return false;
+        const int n = int(parent->get_children_count());
+        int index = -1;
+        for (int i = 0; i < n; ++i)
+            if (parent->get_child(i).get() == this)
+                index = i;
+        for (int i = index - 1; i >= 0; --i) {
+            const auto prev = parent->get_child(i);
+            if (prev->is_white_space() || prev->get_display() == litehtml::display_none)
+                continue;
+            if (prev->is_break())
+                return true;
+            const auto d = prev->get_display();
+            if (d == litehtml::display_inline)
+                return endsWithBreak(prev);
+            return !(d == litehtml::display_inline_block || d == litehtml::display_inline_text
+                     || d == litehtml::display_inline_table);
+        }
+        return true;
+    }
+
+    static bool endsWithBreak(const litehtml::element::ptr& el)
+    {
+        for (int i = int(el->get_children_count()) - 1; i >= 0; --i) {
+            const auto child = el->get_child(i);
+            if (child->is_white_space() || child->get_display() == litehtml::display_none)
+                continue;
+            if (child->is_break())
+                return true;
+            return child->get_display() == litehtml::display_inline && endsWithBreak(child);
+        }
+        return false;
+    }
+
+    // <center> and align="center" centre the tables (and sized blocks) inside them, not
+    // only their text; tables then start over with left-aligned text.
+    void applyLegacyCentering()
+    {
+        const std::string tag = this->get_tagName();
+        if (tag != "table" && tag != "div")
+            return;
+        const std::string align = inheritedLegacyAlign(this);
+        if (align.empty())
+            return;
+        if (tag == "div" && !ownProperty("width"))
+            return;
+        if (tag == "table" && !this->m_style.get_property("text-align"))
+            this->m_style.add_property("text-align", "left", nullptr, false, this);
+        if (this->get_attr("align") || ownProperty("margin") || ownProperty("float"))
+            return;
+        if (align == "center" || align == "right")
+            this->m_style.add_property("margin-left", "auto", nullptr, false, this);
+        if (align == "center")
+            this->m_style.add_property("margin-right", "auto", nullptr, false, this);
+    }
+
+    // litehtml sizes a table column from a percentage-wide picture as if the picture
+    // filled the whole page; inside table cells, take the picture's own width instead.
+    void fitPercentImageInCell()
+    {
+        if (std::strcmp(this->get_tagName(), "img") != 0 || this->m_css_width.is_predefined()
+            || this->m_css_width.units() != litehtml::css_units_percentage)
+            return;
+        const int attrWidth = legacyInt(this->get_attr("width"));
+        if (attrWidth <= 0 || !ancestorTagged(this, "td", 64))
+            return;
+        this->m_css_width.set_value(float(attrWidth), litehtml::css_units_px);
+    }
+
+    // In quirks mode a cell's height includes its padding and borders.
+    void quirksCellHeight()
+    {
+        if (!this->is_table_cell_tag() || this->m_css_height.is_predefined()
+            || this->m_css_height.units() != litehtml::css_units_px)
+            return;
+        auto doc = this->get_document();
+        auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+        if (!page || page->mode() != DocumentMode::Quirks)
+            return;
+        float h = this->m_css_height.val();
+        auto subtract = [&h](const litehtml::css_length& l) {
+            if (!l.is_predefined() && l.units() == litehtml::css_units_px)
+                h -= l.val();
+        };
+        subtract(this->m_css_padding.top);
+        subtract(this->m_css_padding.bottom);
+        for (const litehtml::css_border* b : {&this->m_css_borders.top, &this->m_css_borders.bottom})
+            if (b->style != litehtml::border_style_none && b->style != litehtml::border_style_hidden)
+                subtract(b->width);
+        this->m_css_height.set_value(std::max(0.0f, h), litehtml::css_units_px);
+    }
+
+    bool is_table_cell_tag() const
+    {
+        const char* tag = this->get_tagName();
+        return std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0;
+    }
+
     void parseLayers()
     {
         m_layers.clear();

@@ -17,6 +17,7 @@ audio, video, canvas, applet, bgsound, frameset, frame {
     display: none;
 }
 li { display: list-item; }
+br { display: block; }
 html { color: black; }
 body { margin: 8px; }
 

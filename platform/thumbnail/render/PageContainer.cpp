@@ -399,7 +399,7 @@ void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
     default:
         p->setPen(Qt::NoPen);
         p->setBrush(color);
-        p->drawEllipse(r);
+        p->drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
         break;
     }
     p->restore();
