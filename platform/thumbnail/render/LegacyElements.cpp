@@ -593,6 +593,23 @@ public:
         return wanted;
     }
 
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override
+    {
+        Base::draw(hdc, x, y, clip);
+        if (std::strcmp(this->get_tagName(), "img") != 0 || this->m_pos.width < 2 || this->m_pos.height < 2)
+            return;
+        auto doc = this->get_document();
+        auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+        const char* src = this->get_attr("src");
+        if (!page || page->imageAvailable(src, nullptr))
+            return;
+        litehtml::position box = this->m_pos;
+        box.x += x;
+        box.y += y;
+        page->drawBrokenImage(hdc, box, this->get_attr("alt", ""), this->get_font(),
+                              this->get_color("color", true));
+    }
+
     int layerCount() const override { return int(m_layers.size()); }
 
     void selectLayer(int i) override

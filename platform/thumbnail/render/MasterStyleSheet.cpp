@@ -80,7 +80,7 @@ hr {
 }
 
 marquee { display: block; overflow: hidden; visibility: hidden; }
-img { border-color: inherit; }
+img { display: inline-block; border-color: inherit; }
 button, select, textarea, input {
     display: inline-block;
     font-family: Arial, sans-serif;

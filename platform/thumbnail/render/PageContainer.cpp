@@ -283,6 +283,36 @@ bool PageContainer::imageAvailable(const tchar_t* src, const tchar_t* baseurl)
     return img && img->ok();
 }
 
+void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
+                                    litehtml::uint_ptr hFont, litehtml::web_color color)
+{
+    auto* p = reinterpret_cast<QPainter*>(hdc);
+    auto* f = reinterpret_cast<PageFont*>(hFont);
+    if (!p)
+        return;
+    const QRectF r(box.x, box.y, box.width, box.height);
+    p->save();
+    p->setClipRect(r, Qt::IntersectClip);
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setPen(QColor(192, 192, 192));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(r.adjusted(0, 0, -1, -1));
+    const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
+    if (!text.isEmpty() && f) {
+        p->setFont(f->font);
+        p->setPen(toQColor(color));
+        p->drawText(QPointF(r.left() + 2, r.top() + 1 + f->ascent), text);
+    } else if (text.isEmpty() && r.width() >= 20 && r.height() >= 20) {
+        // A torn picture: grey frame, sky and a green hill.
+        const QRectF icon(r.left() + 2, r.top() + 2, 14, 15);
+        p->fillRect(icon, QColor(205, 220, 246));
+        p->fillRect(QRectF(icon.left(), icon.top() + 10, 14, 5), QColor(88, 174, 57));
+        p->setPen(QColor(150, 150, 150));
+        p->drawRect(icon);
+    }
+    p->restore();
+}
+
 litehtml::uint_ptr PageContainer::create_font(const tchar_t* faceName, int size, int weight,
                                               litehtml::font_style italic, unsigned int decoration,
                                               litehtml::font_metrics* fm)
@@ -335,7 +365,16 @@ int PageContainer::text_width(const tchar_t* text, litehtml::uint_ptr hFont)
     const auto it = f->widths.constFind(key);
     if (it != f->widths.constEnd())
         return *it;
-    const int w = int(std::lround(QFontMetricsF(f->font).horizontalAdvance(QString::fromUtf8(key))));
+    // litehtml places words and the spaces between them at whole pixels. Rounding each on
+    // its own would widen every line by the rounding of the space; a word is given the
+    // rounded width of itself plus a space, less the rounded space, so that word and
+    // space together are rounded once.
+    const QFontMetricsF metrics(f->font);
+    const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
+    const qreal advance = metrics.horizontalAdvance(QString::fromUtf8(key));
+    const bool blank = std::all_of(key.begin(), key.end(), [](char c) { return c == ' '; });
+    const int w = blank ? int(std::lround(advance))
+                        : std::max(0, int(std::lround(advance + space)) - int(std::lround(space)));
     if (f->widths.size() < 20000)
         f->widths.insert(key, w);
     return w;
