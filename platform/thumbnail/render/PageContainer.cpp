@@ -342,8 +342,10 @@ litehtml::uint_ptr PageContainer::create_font(const tchar_t* faceName, int size,
     f->ascent = ascent;
     f->descent = descent;
     if (fm) {
+        // litehtml puts a line's baseline its descent above the bottom: report the lower
+        // half of the line gap as descent so that the gap is shared as browsers share it.
         fm->ascent = ascent;
-        fm->descent = descent;
+        fm->descent = descent + (gap - gap / 2);
         fm->height = ascent + descent + gap;
         fm->x_height = int(std::lround(m.xHeight()));
         fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
@@ -389,7 +391,7 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const tchar_t* text, liteh
         return;
     p->setFont(f->font);
     p->setPen(toQColor(color));
-    p->drawText(QPointF(pos.x, pos.bottom() - f->descent), QString::fromUtf8(text));
+    p->drawText(QPointF(pos.x, pos.y + f->ascent), QString::fromUtf8(text));
 }
 
 int PageContainer::pt_to_px(int pt) const
