@@ -548,6 +548,7 @@ public:
         Base::parse_styles(is_reparse);
         fitPercentImageInCell();
         quirksCellHeight();
+        m_quirkyLines = quirkyLines();
         parseLayers();
     }
 
@@ -608,6 +609,21 @@ public:
         box.y += y;
         page->drawBrokenImage(hdc, box, this->get_attr("alt", ""), this->get_font(),
                               this->get_color("color", true));
+    }
+
+    // Quirks mode: a block's lines take their height from the text and pictures on them;
+    // the block's own font (the "strut") counts only for text directly inside it.
+    int line_height() const override
+    {
+        return m_quirkyLines ? 0 : Base::line_height();
+    }
+
+    litehtml::uint_ptr get_font(litehtml::font_metrics* fm = nullptr) override
+    {
+        const litehtml::uint_ptr font = Base::get_font(fm);
+        if (fm && m_quirkyLines)
+            fm->ascent = fm->descent = fm->height = fm->x_height = 0;
+        return font;
     }
 
     int layerCount() const override { return int(m_layers.size()); }
@@ -736,6 +752,29 @@ private:
         return std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0;
     }
 
+    bool quirkyLines() const
+    {
+        const auto d = this->m_display;
+        if (d != litehtml::display_block && d != litehtml::display_table_cell && d != litehtml::display_inline_block)
+            return false;
+        auto doc = this->get_document();
+        auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+        if (!page || page->mode() == DocumentMode::Standards)
+            return false;
+        const bool onlyPictures = page->mode() == DocumentMode::LimitedQuirks;
+        bool any = false;
+        for (const auto& child : this->m_children) {
+            if (child->is_white_space() || child->get_display() == litehtml::display_none)
+                continue;
+            if (child->get_display() == litehtml::display_inline_text)
+                return false; // text of its own: the strut counts
+            if (onlyPictures && std::strcmp(child->get_tagName(), "img") != 0)
+                return false;
+            any = true;
+        }
+        return any;
+    }
+
     void parseLayers()
     {
         m_layers.clear();
@@ -775,6 +814,7 @@ private:
 
     std::vector<litehtml::background> m_layers;
     litehtml::background m_saved;
+    bool m_quirkyLines = false;
 };
 
 } // namespace
