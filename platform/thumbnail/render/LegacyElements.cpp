@@ -585,6 +585,7 @@ public:
     int render(int x, int y, int max_width, bool second_pass) override
     {
         const int wanted = Base::render(x, y, max_width, second_pass);
+        collapseSiblingMargins();
         if (this->is_break() && breakMakesEmptyLine())
             this->m_pos.height = this->line_height();
         // A table with a given width takes that width; litehtml would report the width
@@ -646,6 +647,49 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // Adjoining vertical margins of block siblings collapse into the larger one. litehtml
+    // collapses them only when the upper block has no bottom border or padding; close the
+    // gap it leaves otherwise by moving the following content up.
+    void collapseSiblingMargins()
+    {
+        const auto d = this->m_display;
+        if (d == litehtml::display_table || d == litehtml::display_table_row
+            || d == litehtml::display_table_row_group || d == litehtml::display_inline_table
+            || d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
+            return;
+        int shift = 0;
+        litehtml::element* above = nullptr;
+        for (const auto& child : this->m_children) {
+            if (child->skip() || child->get_display() == litehtml::display_none)
+                continue;
+            const auto cd = child->get_display();
+            const bool block = cd == litehtml::display_block || cd == litehtml::display_table
+                               || cd == litehtml::display_list_item;
+            const bool inFlow = child->in_normal_flow() && child->get_float() == litehtml::float_none;
+            if (shift && (inFlow || child->get_float() != litehtml::float_none))
+                child->get_position().y -= shift;
+            if (!inFlow)
+                continue;
+            if (!block) {
+                if (!child->is_white_space())
+                    above = nullptr;
+                continue;
+            }
+            if (above && (above->border_bottom() || above->padding_bottom())) {
+                const int a = above->margin_bottom();
+                const int b = child->margin_top();
+                if (a > 0 && b > 0) {
+                    const int extra = std::min(a, b);
+                    shift += extra;
+                    child->get_position().y -= extra;
+                }
+            }
+            above = child.get();
+        }
+        if (shift && this->m_css_height.is_predefined())
+            this->m_pos.height = std::max(0, this->m_pos.height - shift);
     }
 
     // A <br> that ends no text (after another <br>, a block or at the start) leaves an
