@@ -690,6 +690,26 @@ private:
         }
         if (shift && this->m_css_height.is_predefined())
             this->m_pos.height = std::max(0, this->m_pos.height - shift);
+
+        // The same mistake at the top: litehtml moves a bordered first child up by its
+        // margin but does not give the margin to this block, through which it collapses.
+        if (!this->collapse_top_margin())
+            return;
+        for (const auto& child : this->m_children) {
+            if (child->skip() || child->get_display() == litehtml::display_none || child->is_white_space())
+                continue;
+            const auto cd = child->get_display();
+            const bool block = cd == litehtml::display_block || cd == litehtml::display_table
+                               || cd == litehtml::display_list_item;
+            if (!child->in_normal_flow() || child->get_float() != litehtml::float_none)
+                continue;
+            if (block && (child->border_top() || child->padding_top()) && child->margin_top() > this->m_margins.top) {
+                const int delta = child->margin_top() - this->m_margins.top;
+                this->m_margins.top += delta;
+                this->m_pos.y += delta;
+            }
+            break;
+        }
     }
 
     // A <br> that ends no text (after another <br>, a block or at the start) leaves an

@@ -298,17 +298,20 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     p->setBrush(Qt::NoBrush);
     p->drawRect(r.adjusted(0, 0, -1, -1));
     const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
-    if (!text.isEmpty() && f) {
-        p->setFont(f->font);
-        p->setPen(toQColor(color));
-        p->drawText(QPointF(r.left() + 2, r.top() + 1 + f->ascent), text);
-    } else if (text.isEmpty() && r.width() >= 20 && r.height() >= 20) {
+    qreal textLeft = r.left() + 2;
+    if (r.width() >= 20 && r.height() >= 20) {
         // A torn picture: grey frame, sky and a green hill.
-        const QRectF icon(r.left() + 2, r.top() + 2, 14, 15);
+        const QRectF icon(r.left() + 4, r.top() + 2, 14, 15);
         p->fillRect(icon, QColor(205, 220, 246));
         p->fillRect(QRectF(icon.left(), icon.top() + 10, 14, 5), QColor(88, 174, 57));
         p->setPen(QColor(150, 150, 150));
         p->drawRect(icon);
+        textLeft = r.left() + 19;
+    }
+    if (!text.isEmpty() && f) {
+        p->setFont(f->font);
+        p->setPen(toQColor(color));
+        p->drawText(QPointF(textLeft, r.top() + 1 + f->ascent), text);
     }
     p->restore();
 }
