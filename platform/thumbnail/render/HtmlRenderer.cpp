@@ -11,6 +11,7 @@
 
 #include <litehtml.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ namespace qb {
 namespace {
 
 constexpr QSize kMaxSize(4096, 4096);
+// Ordinary pages lay out in milliseconds; this only stops pathological ones.
+constexpr std::chrono::milliseconds kLayoutBudget(1500);
 
 // litehtml's contexts hold the parsed user-agent style sheet; one pair per thread keeps
 // renders on different threads from sharing any litehtml state.
@@ -102,6 +105,7 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
             return failed(hostPath, QStringLiteral("the page cannot be read"), output, container.dependencies());
         if (!container.fatalError().isEmpty())
             return failed(hostPath, container.fatalError(), output, container.dependencies());
+        container.setDeadline(std::chrono::steady_clock::now() + kLayoutBudget);
         doc->render(viewport.width());
 
         QImage canvas(viewport, QImage::Format_RGB32);
@@ -121,6 +125,8 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
         r.dependencies = container.dependencies();
         r.refusedAddresses = container.refusedAddresses();
         return r;
+    } catch (const render::LayoutTimeout&) {
+        return failed(hostPath, QStringLiteral("the page is too complex to show"), output);
     } catch (const std::exception& e) {
         return failed(hostPath, QStringLiteral("the page cannot be laid out (%1)").arg(QString::fromUtf8(e.what())),
                       output);

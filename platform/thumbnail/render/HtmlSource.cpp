@@ -228,8 +228,9 @@ DocumentMode documentMode(const std::string& utf8)
     return DocumentMode::Standards;
 }
 
-size_t structureLimit(const std::string& s, int maxDepth, int maxTokens)
+size_t structureLimit(const std::string& s, int maxDepth, int maxTokens, int maxTableDepth)
 {
+    int tables = 0;
     std::vector<std::string> open;
     open.reserve(size_t(maxDepth) + 1);
     const size_t n = s.size();
@@ -289,6 +290,8 @@ size_t structureLimit(const std::string& s, int maxDepth, int maxTokens)
         if (endTag) {
             for (size_t k = open.size(); k-- > 0;) {
                 if (open[k] == name) {
+                    for (size_t j = k; j < open.size(); ++j)
+                        tables -= open[j] == "table";
                     open.resize(k);
                     break;
                 }
@@ -312,6 +315,8 @@ size_t structureLimit(const std::string& s, int maxDepth, int maxTokens)
         if (const int group = closeGroup(name)) {
             for (size_t k = open.size(); k-- > 0;) {
                 if (closeGroup(open[k]) == group) {
+                    for (size_t j = k; j < open.size(); ++j)
+                        tables -= open[j] == "table";
                     open.resize(k);
                     break;
                 }
@@ -319,8 +324,9 @@ size_t structureLimit(const std::string& s, int maxDepth, int maxTokens)
                     break;
             }
         }
-        if (int(open.size()) >= maxDepth)
+        if (int(open.size()) >= maxDepth || (name == "table" && tables >= maxTableDepth))
             return tagStart;
+        tables += name == "table";
         open.push_back(name);
     }
     return n;
@@ -349,7 +355,7 @@ HtmlSource prepareHtmlSource(const QByteArray& bytes, const SourceLimits& limits
         return source;
     }
     source.mode = documentMode(source.utf8);
-    const size_t keep = structureLimit(source.utf8, limits.maxDepth, limits.maxTokens);
+    const size_t keep = structureLimit(source.utf8, limits.maxDepth, limits.maxTokens, limits.maxTableDepth);
     if (keep < source.utf8.size()) {
         source.utf8.resize(keep);
         source.truncated = true;

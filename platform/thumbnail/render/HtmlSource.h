@@ -12,6 +12,7 @@ namespace qb::render {
 struct SourceLimits {
     qint64 maxBytes = 4 * 1024 * 1024; // bigger files are refused, not read
     int maxDepth = 200;                 // open elements counted by the scanner
+    int maxTableDepth = 10;             // tables in tables: litehtml's layout time doubles with each
     int maxTokens = 60000;              // tags plus words; the page is cut after that
 };
 
@@ -34,6 +35,6 @@ bool looksBinary(const QByteArray& bytes);
 std::string decodeToUtf8(const QByteArray& bytes);
 DocumentMode documentMode(const std::string& utf8);
 // Returns the length of the prefix of utf8 that stays within the limits.
-size_t structureLimit(const std::string& utf8, int maxDepth, int maxTokens);
+size_t structureLimit(const std::string& utf8, int maxDepth, int maxTokens, int maxTableDepth = 10);
 
 } // namespace qb::render

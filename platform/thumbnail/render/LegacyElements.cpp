@@ -517,6 +517,7 @@ class Legacy : public Base, public LayeredBackground {
 public:
     explicit Legacy(const std::shared_ptr<litehtml::document>& doc)
         : Base(doc)
+        , m_page(doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr)
     {
     }
 
@@ -584,6 +585,8 @@ public:
 
     int render(int x, int y, int max_width, bool second_pass) override
     {
+        if (m_page)
+            m_page->checkDeadline();
         const int wanted = Base::render(x, y, max_width, second_pass);
         collapseSiblingMargins();
         if (this->is_break() && breakMakesEmptyLine())
@@ -600,8 +603,7 @@ public:
         Base::draw(hdc, x, y, clip);
         if (std::strcmp(this->get_tagName(), "img") != 0 || this->m_pos.width < 2 || this->m_pos.height < 2)
             return;
-        auto doc = this->get_document();
-        auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+        auto* page = m_page;
         const char* src = this->get_attr("src");
         if (!page || page->imageAvailable(src, nullptr))
             return;
@@ -793,8 +795,7 @@ private:
         if (!this->is_table_cell_tag() || this->m_css_height.is_predefined()
             || this->m_css_height.units() != litehtml::css_units_px)
             return;
-        auto doc = this->get_document();
-        auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+        auto* page = m_page;
         if (!page || page->mode() != DocumentMode::Quirks)
             return;
         float h = this->m_css_height.val();
@@ -821,8 +822,7 @@ private:
         const auto d = this->m_display;
         if (d != litehtml::display_block && d != litehtml::display_table_cell && d != litehtml::display_inline_block)
             return false;
-        auto doc = this->get_document();
-        auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+        auto* page = m_page;
         if (!page || page->mode() == DocumentMode::Standards)
             return false;
         const bool onlyPictures = page->mode() == DocumentMode::LimitedQuirks;
@@ -876,6 +876,7 @@ private:
         }
     }
 
+    PageContainer* m_page;
     std::vector<litehtml::background> m_layers;
     litehtml::background m_saved;
     bool m_quirkyLines = false;

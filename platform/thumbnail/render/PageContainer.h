@@ -16,11 +16,18 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <optional>
+#include <stdexcept>
 
 class QPainter;
 
 namespace qb::render {
+
+// Thrown out of litehtml's layout when a page takes longer than its budget.
+struct LayoutTimeout : std::runtime_error {
+    LayoutTimeout() : std::runtime_error("layout took too long") {}
+};
 
 class PageContainer : public litehtml::document_container {
 public:
@@ -37,6 +44,15 @@ public:
     int refusedAddresses() const { return m_refused; }
 
     void paint(litehtml::document& doc, QPainter& painter);
+
+    // Layout gives up (throws LayoutTimeout) once the deadline has passed; our elements
+    // check it as they are laid out.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
+    void checkDeadline() const
+    {
+        if (std::chrono::steady_clock::now() > m_deadline)
+            throw LayoutTimeout();
+    }
 
     // Whether the picture src names can be painted (for broken-image boxes).
     bool imageAvailable(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
@@ -103,6 +119,7 @@ private:
     QPainter* m_painter = nullptr;
     int m_clipDepth = 0;
     std::string m_defaultFont;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 } // namespace qb::render
