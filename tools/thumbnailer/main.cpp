@@ -25,6 +25,14 @@ int fail(const QString& message)
     return 1;
 }
 
+// Qt's own chatter (image decoder warnings, missing runtime folders) would read like our
+// errors on stderr; keep only what is critical.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(message));
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: quillbrook-thumbnailer -s SIZE INPUT OUTPUT.png\n"
@@ -53,6 +61,7 @@ int main(int argc, char** argv)
     // A thumbnailer runs without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietMessages);
     QGuiApplication app(argc, argv);
 
     const QStringList args = app.arguments().mid(1);

@@ -20,8 +20,6 @@ namespace qb {
 namespace {
 
 constexpr QSize kMaxSize(4096, 4096);
-// Ordinary pages lay out in milliseconds; this only stops pathological ones.
-constexpr std::chrono::milliseconds kLayoutBudget(1500);
 
 // litehtml's contexts hold the parsed user-agent style sheet; one pair per thread keeps
 // renders on different threads from sharing any litehtml state.
@@ -105,7 +103,7 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
             return failed(hostPath, QStringLiteral("the page cannot be read"), output, container.dependencies());
         if (!container.fatalError().isEmpty())
             return failed(hostPath, container.fatalError(), output, container.dependencies());
-        container.setDeadline(std::chrono::steady_clock::now() + kLayoutBudget);
+        container.setDeadline(std::chrono::steady_clock::now() + options.layoutBudget);
         doc->render(viewport.width());
 
         QImage canvas(viewport, QImage::Format_RGB32);

@@ -4,6 +4,7 @@
 // script, never fetches anything remote; any failure gives a plain page naming the file.
 // Thread-safe: many renders may run at once.
 #include <QImage>
+#include <chrono>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,9 @@ namespace qb {
 struct RenderOptions {
     QSize viewport{640, 853}; // CSS pixels laid out and shown
     QSize output{160, 213};   // pixels of the result; viewport when empty
+    // Layout longer than this gives the fallback page ("too complex"); ordinary pages
+    // take milliseconds.
+    std::chrono::milliseconds layoutBudget{1500};
 };
 
 struct RenderResult {

@@ -228,8 +228,12 @@ DocumentMode documentMode(const std::string& utf8)
     return DocumentMode::Standards;
 }
 
-size_t structureLimit(const std::string& s, int maxDepth, int maxTokens, int maxTableDepth)
+StructureScan scanStructure(const std::string& s, const SourceLimits& limits)
 {
+    const int maxDepth = limits.maxDepth;
+    const int maxTokens = limits.maxTokens;
+    const int maxTableDepth = limits.maxTableDepth;
+    auto stopped = [](StructureScan::Stop why, size_t at) { return StructureScan{why, at}; };
     int tables = 0;
     std::vector<std::string> open;
     open.reserve(size_t(maxDepth) + 1);
@@ -243,7 +247,7 @@ size_t structureLimit(const std::string& s, int maxDepth, int maxTokens, int max
         if (c != '<') {
             const bool space = isSpace(c);
             if (!space && !inWord && ++tokens > maxTokens)
-                return i;
+                return stopped(StructureScan::Stop::Tokens, i);
             inWord = !space;
             ++i;
             continue;
@@ -286,7 +290,7 @@ size_t structureLimit(const std::string& s, int maxDepth, int maxTokens, int max
         }
         i = p < n ? p + 1 : n;
         if (++tokens > maxTokens)
-            return tagStart;
+            return stopped(StructureScan::Stop::Tokens, tagStart);
         if (endTag) {
             for (size_t k = open.size(); k-- > 0;) {
                 if (open[k] == name) {
@@ -324,12 +328,14 @@ size_t structureLimit(const std::string& s, int maxDepth, int maxTokens, int max
                     break;
             }
         }
-        if (int(open.size()) >= maxDepth || (name == "table" && tables >= maxTableDepth))
-            return tagStart;
+        if (int(open.size()) >= maxDepth)
+            return stopped(StructureScan::Stop::Depth, tagStart);
+        if (name == "table" && tables >= maxTableDepth)
+            return stopped(StructureScan::Stop::TableDepth, tagStart);
         tables += name == "table";
         open.push_back(name);
     }
-    return n;
+    return stopped(StructureScan::Stop::None, n);
 }
 
 HtmlSource prepareHtmlSource(const QByteArray& bytes, const SourceLimits& limits)
@@ -355,10 +361,22 @@ HtmlSource prepareHtmlSource(const QByteArray& bytes, const SourceLimits& limits
         return source;
     }
     source.mode = documentMode(source.utf8);
-    const size_t keep = structureLimit(source.utf8, limits.maxDepth, limits.maxTokens, limits.maxTableDepth);
-    if (keep < source.utf8.size()) {
-        source.utf8.resize(keep);
+    const StructureScan scan = scanStructure(source.utf8, limits);
+    switch (scan.stop) {
+    case StructureScan::Stop::Depth:
+        source.error = QStringLiteral("the page nests its elements too deep");
+        source.utf8.clear();
+        break;
+    case StructureScan::Stop::TableDepth:
+        source.error = QStringLiteral("the page nests its tables too deep");
+        source.utf8.clear();
+        break;
+    case StructureScan::Stop::Tokens:
+        source.utf8.resize(scan.length); // the top of a very long page is what shows
         source.truncated = true;
+        break;
+    case StructureScan::Stop::None:
+        break;
     }
     return source;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Turns the bytes of a file into HTML text that is safe to hand to litehtml: read with a
 // byte cap, refused when empty or binary, decoded to UTF-8 as a browser would pick the
-// character set, and cut short where its elements nest too deep or grow too many (litehtml
-// recurses once per nesting level, and its tree costs memory per word).
+// character set, refused when its elements nest too deep (litehtml recurses once per level,
+// and its table layout time doubles with each table in a table), and cut short when it
+// grows too long (litehtml's tree costs memory per word).
 #include <QByteArray>
 #include <QString>
 #include <string>
@@ -11,9 +12,9 @@ namespace qb::render {
 
 struct SourceLimits {
     qint64 maxBytes = 4 * 1024 * 1024; // bigger files are refused, not read
-    int maxDepth = 200;                 // open elements counted by the scanner
-    int maxTableDepth = 10;             // tables in tables: litehtml's layout time doubles with each
-    int maxTokens = 60000;              // tags plus words; the page is cut after that
+    int maxDepth = 512;       // open elements: deeper pages are refused (litehtml recurses per level)
+    int maxTableDepth = 10;   // tables in tables are refused beyond this: each level doubles layout time
+    int maxTokens = 60000;    // tags plus words; longer pages are cut after that
 };
 
 enum class DocumentMode { Quirks, LimitedQuirks, Standards };
@@ -21,7 +22,7 @@ enum class DocumentMode { Quirks, LimitedQuirks, Standards };
 struct HtmlSource {
     std::string utf8;          // the (possibly cut) document in UTF-8
     DocumentMode mode = DocumentMode::Quirks;
-    bool truncated = false;    // cut by the depth or token limit
+    bool truncated = false;    // cut by the token limit
     QString error;             // set when the file cannot be shown at all
     bool ok() const { return error.isEmpty(); }
 };
@@ -34,7 +35,11 @@ HtmlSource prepareHtmlSource(const QByteArray& bytes, const SourceLimits& limits
 bool looksBinary(const QByteArray& bytes);
 std::string decodeToUtf8(const QByteArray& bytes);
 DocumentMode documentMode(const std::string& utf8);
-// Returns the length of the prefix of utf8 that stays within the limits.
-size_t structureLimit(const std::string& utf8, int maxDepth, int maxTokens, int maxTableDepth = 10);
+struct StructureScan {
+    enum class Stop { None, Depth, TableDepth, Tokens };
+    Stop stop = Stop::None;
+    size_t length = 0; // of the prefix within the limits
+};
+StructureScan scanStructure(const std::string& utf8, const SourceLimits& limits);
 
 } // namespace qb::render
