@@ -2,6 +2,8 @@
 
 #include "platform/thumbnail/render/PageContainer.h"
 
+#include <litehtml.h>
+
 #include <el_anchor.h>
 #include <el_body.h>
 #include <el_break.h>
@@ -946,7 +948,7 @@ std::string legacyLength(const std::string& input, bool allowPercent)
     return std::to_string(int(v)) + "px";
 }
 
-litehtml::element::ptr createLegacyElement(const tchar_t* tag, const std::shared_ptr<litehtml::document>& doc)
+std::shared_ptr<litehtml::element> createLegacyElement(const char* tag, const std::shared_ptr<litehtml::document>& doc)
 {
     const std::string t = tag;
     if (t == "body")

@@ -5,9 +5,13 @@
 // Our elements turn those attributes into style properties the way browsers do: with the
 // lowest precedence of the author's styles, so that style sheets and style attributes
 // still win. They also paint several background layers, which litehtml 0.6 cannot.
-#include <litehtml.h>
 #include <memory>
 #include <string>
+
+namespace litehtml {
+class document;
+class element;
+}
 
 namespace qb::render {
 
@@ -23,8 +27,8 @@ protected:
 };
 
 // Creates our element for tag, or null where litehtml's own is right.
-litehtml::element::ptr createLegacyElement(const litehtml::tchar_t* tag,
-                                           const std::shared_ptr<litehtml::document>& doc);
+std::shared_ptr<litehtml::element> createLegacyElement(const char* tag,
+                                                       const std::shared_ptr<litehtml::document>& doc);
 
 // The legacy colour rules of HTML ("ffffcc", "#fc0", "red", even "chucknorris"); empty
 // when the value gives no colour.
