@@ -88,10 +88,18 @@ void clearRenderCaches()
 
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options)
 {
+    using Clock = std::chrono::steady_clock;
     const QSize viewport = options.viewport.isEmpty() ? QSize(640, 853) : options.viewport.boundedTo(kMaxSize);
     const QSize output = options.output.isEmpty() ? viewport : options.output.boundedTo(kMaxSize);
+    RenderTimings timings;
+    auto lap = [last = Clock::now()](qint64& into) mutable {
+        const auto now = Clock::now();
+        into = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        last = now;
+    };
 
     render::HtmlSource source = render::loadHtmlSource(hostPath);
+    lap(timings.read);
     if (!source.ok())
         return failed(hostPath, source.error, output);
 
@@ -99,12 +107,14 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
         render::PageContainer container(hostPath, viewport, source.mode, render::ImageStore::shared());
         auto doc = litehtml::document::createFromUTF8(source.utf8.c_str(), &container, &contextFor(source.mode));
         source.utf8 = std::string(); // the tree holds the text now
+        lap(timings.parse);
         if (!doc)
             return failed(hostPath, QStringLiteral("the page cannot be read"), output, container.dependencies());
         if (!container.fatalError().isEmpty())
             return failed(hostPath, container.fatalError(), output, container.dependencies());
-        container.setDeadline(std::chrono::steady_clock::now() + options.layoutBudget);
+        container.setDeadline(Clock::now() + options.layoutBudget);
         doc->render(viewport.width());
+        lap(timings.layout);
 
         QImage canvas(viewport, QImage::Format_RGB32);
         canvas.fill(Qt::white); // the canvas of a browser window
@@ -113,15 +123,18 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
             painter.setRenderHint(QPainter::TextAntialiasing, true);
             container.paint(*doc, painter);
         }
+        lap(timings.paint);
         if (!container.fatalError().isEmpty())
             return failed(hostPath, container.fatalError(), output, container.dependencies());
 
         RenderResult r;
         r.image = output == viewport ? canvas
                                      : canvas.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        lap(timings.scale);
         r.ok = true;
         r.dependencies = container.dependencies();
         r.refusedAddresses = container.refusedAddresses();
+        r.timings = timings;
         return r;
     } catch (const render::LayoutTimeout&) {
         return failed(hostPath, QStringLiteral("the page is too complex to show"), output);

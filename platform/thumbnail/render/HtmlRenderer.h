@@ -19,12 +19,22 @@ struct RenderOptions {
     std::chrono::milliseconds layoutBudget{1500};
 };
 
+// Where a render's time went, in microseconds (for benchmarks and diagnostics).
+struct RenderTimings {
+    qint64 read = 0;   // file read, character set, structure checks
+    qint64 parse = 0;  // HTML and CSS parsing into litehtml's tree, pictures decoded
+    qint64 layout = 0;
+    qint64 paint = 0;
+    qint64 scale = 0;
+};
+
 struct RenderResult {
     QImage image;             // always set: the miniature or the fallback page
     bool ok = false;          // false: image is the fallback page
     QString error;            // why, when !ok
     QStringList dependencies; // host paths of the local files the page used (images, styles)
     int refusedAddresses = 0; // remote or otherwise non-local addresses the page named, never fetched
+    RenderTimings timings;
 };
 
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options = {});

@@ -548,6 +548,8 @@ public:
     void parse_styles(bool is_reparse) override
     {
         applyLegacyCentering();
+        m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
+        m_inherited.clear();
         Base::parse_styles(is_reparse);
         fitPercentImageInCell();
         quirksCellHeight();
@@ -557,7 +559,20 @@ public:
 
     const tchar_t* get_style_property(const tchar_t* name, bool inherited, const tchar_t* def) const override
     {
-        const tchar_t* v = Base::get_style_property(name, inherited, def);
+        const tchar_t* v = nullptr;
+        if (inherited && m_styleFinal) {
+            // litehtml looks inherited properties up through every ancestor's property map,
+            // for every text run; once this element's style is complete, remember answers.
+            for (const auto& [key, value] : m_inherited)
+                if (key == name)
+                    return value ? value : def;
+            v = Base::get_style_property(name, true, nullptr);
+            if (v && std::strcmp(name, "font-size") == 0)
+                v = keywordFontSize(v);
+            m_inherited.emplace_back(name, v);
+            return v ? v : def;
+        }
+        v = Base::get_style_property(name, inherited, def);
         if (v && std::strcmp(name, "font-size") == 0)
             return keywordFontSize(v);
         return v;
@@ -882,6 +897,8 @@ private:
     std::vector<litehtml::background> m_layers;
     litehtml::background m_saved;
     bool m_quirkyLines = false;
+    bool m_styleFinal = false;
+    mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
 };
 
 } // namespace
