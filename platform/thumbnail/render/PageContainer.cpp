@@ -26,8 +26,19 @@ struct PageFont {
     QFont font;
     int ascent = 0;
     int descent = 0;
-    QHash<QByteArray, int> widths; // words measured so far: layout asks many times
+    QByteArray key; // what makes two fonts measure alike
 };
+
+// Word widths by font and word. Layout measures every word several times, and a folder
+// of stationery repeats its fonts and much of its wording; each worker thread keeps its
+// own table, so no lock is needed.
+QHash<QByteArray, int>& widthCache()
+{
+    thread_local QHash<QByteArray, int> cache;
+    if (cache.size() > 100000)
+        cache.clear();
+    return cache;
+}
 
 QColor toQColor(const litehtml::web_color& c)
 {
@@ -337,6 +348,8 @@ litehtml::uint_ptr PageContainer::create_font(const tchar_t* faceName, int size,
     f->font.setKerning(true);
     f->font.setHintingPreference(QFont::PreferNoHinting);
 
+    f->key = family.family.toUtf8() + '\x1f' + QByteArray::number(size) + '\x1f' + QByteArray::number(weight) + '\x1f'
+             + QByteArray::number(int(italic)) + '\x1f';
     const QFontMetricsF m(f->font);
     // Whole pixels per part, as browsers round them: the line gap goes half above, half below.
     const int ascent = int(std::lround(m.ascent()));
@@ -366,9 +379,10 @@ int PageContainer::text_width(const tchar_t* text, litehtml::uint_ptr hFont)
     auto* f = reinterpret_cast<PageFont*>(hFont);
     if (!f || !text)
         return 0;
-    const QByteArray key(text);
-    const auto it = f->widths.constFind(key);
-    if (it != f->widths.constEnd())
+    QHash<QByteArray, int>& cache = widthCache();
+    const QByteArray key = f->key + text;
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd())
         return *it;
     // litehtml places words and the spaces between them at whole pixels. Rounding each on
     // its own would widen every line by the rounding of the space; a word is given the
@@ -376,12 +390,12 @@ int PageContainer::text_width(const tchar_t* text, litehtml::uint_ptr hFont)
     // space together are rounded once.
     const QFontMetricsF metrics(f->font);
     const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
-    const qreal advance = metrics.horizontalAdvance(QString::fromUtf8(key));
-    const bool blank = std::all_of(key.begin(), key.end(), [](char c) { return c == ' '; });
+    const QString word = QString::fromUtf8(text);
+    const qreal advance = metrics.horizontalAdvance(word);
+    const bool blank = std::all_of(word.begin(), word.end(), [](QChar c) { return c == u' '; });
     const int w = blank ? int(std::lround(advance))
                         : std::max(0, int(std::lround(advance + space)) - int(std::lround(space)));
-    if (f->widths.size() < 20000)
-        f->widths.insert(key, w);
+    cache.insert(key, w);
     return w;
 }
 
