@@ -42,89 +42,92 @@ litehtml::context& contextFor(render::DocumentMode mode)
 }
 
 // Area-averaging reduction, the box filter of the usual imaging libraries: each output
-// pixel is the plain mean of the input pixels whose centres fall inside it. Done here
-// rather than by QImage::scaled so that a render stays on its own worker thread.
-struct BoxTaps {
-    std::vector<int> first, count;
-    std::vector<quint32> weights; // fixed point, 22 fraction bits, `width` per output pixel
-    int width = 0;
+// pixel is the plain mean of the input pixels whose centres fall inside it (rounded as
+// they round it, in 22-bit fixed point). Done here rather than by QImage::scaled, which
+// hands big pictures to a thread pool, so that a render stays on its own worker thread.
+struct BoxTap {
+    int first = 0;
+    int count = 0;
+    quint32 weight = 0; // of each input pixel, 22 fraction bits
 };
 
 constexpr int kFractionBits = 22;
 
-BoxTaps boxTaps(int inSize, int outSize)
+std::vector<BoxTap> boxTaps(int inSize, int outSize)
 {
-    BoxTaps taps;
+    std::vector<BoxTap> taps(static_cast<size_t>(outSize));
     const double scale = double(inSize) / outSize;
     const double support = 0.5 * std::max(scale, 1.0);
-    taps.width = int(std::ceil(support)) * 2 + 1;
-    taps.first.resize(size_t(outSize));
-    taps.count.resize(size_t(outSize));
-    taps.weights.assign(size_t(outSize) * size_t(taps.width), 0);
     const double ss = 1.0 / std::max(scale, 1.0);
     for (int o = 0; o < outSize; ++o) {
         const double center = (o + 0.5) * scale;
         const int lo = std::max(0, int(center - support + 0.5));
         const int hi = std::min(inSize, int(center + support + 0.5));
-        std::vector<double> w;
-        double sum = 0;
+        BoxTap& t = taps[size_t(o)];
+        t.first = -1;
         for (int x = lo; x < hi; ++x) {
-            const double t = (x - center + 0.5) * ss;
-            const double v = (t > -0.5 && t <= 0.5) ? 1.0 : 0.0;
-            w.push_back(v);
-            sum += v;
+            const double u = (x - center + 0.5) * ss;
+            if (u > -0.5 && u <= 0.5) {
+                if (t.first < 0)
+                    t.first = x;
+                ++t.count;
+            }
         }
-        taps.first[size_t(o)] = lo;
-        taps.count[size_t(o)] = int(w.size());
-        for (size_t k = 0; k < w.size() && int(k) < taps.width; ++k)
-            taps.weights[size_t(o) * size_t(taps.width) + k] =
-                quint32(std::lround((sum > 0 ? w[k] / sum : 0) * (1 << kFractionBits)));
+        if (t.first < 0)
+            t.first = std::min(lo, inSize - 1);
+        t.weight = t.count ? quint32(std::lround(double(1 << kFractionBits) / t.count)) : 0;
     }
     return taps;
 }
 
-inline uchar clip8(qint64 v)
+inline uint mean8(quint64 sum, quint32 weight)
 {
-    v >>= kFractionBits;
-    return uchar(v < 0 ? 0 : v > 255 ? 255 : v);
+    const quint64 v = (sum * weight + (1u << (kFractionBits - 1))) >> kFractionBits;
+    return uint(v > 255 ? 255 : v);
+}
+
+// Red, green and blue of a pixel in three 16-bit lanes, so one addition sums all three.
+inline quint64 lanes(QRgb p)
+{
+    return (quint64(p & 0x00ff0000u) << 16) | (quint64(p & 0x0000ff00u) << 8) | (p & 0x000000ffu);
+}
+
+inline QRgb fromLanes(quint64 sum, quint32 weight)
+{
+    return 0xff000000u | (mean8((sum >> 32) & 0xffff, weight) << 16) | (mean8((sum >> 16) & 0xffff, weight) << 8)
+           | mean8(sum & 0xffff, weight);
 }
 
 QImage boxDownscale(const QImage& src, QSize out)
 {
-    const BoxTaps h = boxTaps(src.width(), out.width());
-    const BoxTaps v = boxTaps(src.height(), out.height());
-    // Across first, then down.
+    const std::vector<BoxTap> across = boxTaps(src.width(), out.width());
+    const std::vector<BoxTap> down = boxTaps(src.height(), out.height());
+    // Across first (into 8-bit rows, as the reference does), then down. A lane holds the
+    // sum of at most 257 pixels; the taps here are a handful.
     QImage mid(out.width(), src.height(), QImage::Format_RGB32);
     for (int y = 0; y < src.height(); ++y) {
         const QRgb* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         QRgb* dst = reinterpret_cast<QRgb*>(mid.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const quint32* w = &h.weights[size_t(x) * size_t(h.width)];
-            const QRgb* p = in + h.first[size_t(x)];
-            qint64 r = 1 << (kFractionBits - 1), g = r, b = r;
-            for (int k = 0; k < h.count[size_t(x)]; ++k) {
-                r += qint64(qRed(p[k])) * w[k];
-                g += qint64(qGreen(p[k])) * w[k];
-                b += qint64(qBlue(p[k])) * w[k];
-            }
-            dst[x] = qRgb(clip8(r), clip8(g), clip8(b));
+        for (const BoxTap& t : across) {
+            quint64 sum = 0;
+            for (const QRgb* p = in + t.first, *e = p + t.count; p < e; ++p)
+                sum += lanes(*p);
+            *dst++ = fromLanes(sum, t.weight);
         }
     }
     QImage result(out, QImage::Format_RGB32);
+    std::vector<quint64> sums(size_t(out.width()));
     for (int y = 0; y < out.height(); ++y) {
-        const quint32* w = &v.weights[size_t(y) * size_t(v.width)];
-        const int first = v.first[size_t(y)];
-        QRgb* dst = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            qint64 r = 1 << (kFractionBits - 1), g = r, b = r;
-            for (int k = 0; k < v.count[size_t(y)]; ++k) {
-                const QRgb p = reinterpret_cast<const QRgb*>(mid.constScanLine(first + k))[x];
-                r += qint64(qRed(p)) * w[k];
-                g += qint64(qGreen(p)) * w[k];
-                b += qint64(qBlue(p)) * w[k];
-            }
-            dst[x] = qRgb(clip8(r), clip8(g), clip8(b));
+        const BoxTap& t = down[size_t(y)];
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = 0; k < t.count; ++k) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(mid.constScanLine(t.first + k));
+            for (int x = 0; x < out.width(); ++x)
+                sums[size_t(x)] += lanes(row[x]);
         }
+        QRgb* dst = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            dst[x] = fromLanes(sums[size_t(x)], t.weight);
     }
     return result;
 }
