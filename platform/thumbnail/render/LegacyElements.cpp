@@ -554,6 +554,7 @@ public:
         fitPercentImageInCell();
         quirksCellHeight();
         m_quirkyLines = quirkyLines();
+        m_leafTable = this->m_display == litehtml::display_table && !containsTable(this->shared_from_this());
         parseLayers();
     }
 
@@ -604,7 +605,9 @@ public:
     {
         if (m_page)
             m_page->checkDeadline();
-        const int wanted = Base::render(x, y, max_width, second_pass);
+        int wanted = Base::render(x, y, max_width, second_pass);
+        if (m_leafTable)
+            wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
         collapseSiblingMargins();
         if (this->is_break() && breakMakesEmptyLine())
             this->m_pos.height = this->line_height();
@@ -666,6 +669,112 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // Browsers share a table's width out among its columns in proportion to their widest
+    // content; litehtml gives all spare room to the columns whose content can wrap most.
+    // Lay the table out again with the browser's shares as fixed column widths. Only for
+    // tables without tables inside: a second layout per nesting level would compound.
+    int shareTableWidth(int x, int y, int maxWidth, bool secondPass, int wanted)
+    {
+        auto* grid = this->m_grid.get();
+        if (!grid || grid->cols_count() < 2 || grid->rows_count() < 1)
+            return wanted;
+        const int n = grid->cols_count();
+        const size_t columns = static_cast<size_t>(n);
+        std::vector<int> current(columns), desired(columns);
+        int available = 0;
+        for (int i = 0; i < n; ++i)
+            available += current[size_t(i)] = grid->column(i).width;
+
+        std::vector<int> minW(columns), maxW(columns);
+        std::vector<char> kind(columns); // 'a'uto, 'f'ixed, 'p'ercent
+        std::vector<float> spec(columns);
+        for (int i = 0; i < n; ++i) {
+            const auto& col = grid->column(i);
+            minW[size_t(i)] = col.min_width;
+            maxW[size_t(i)] = std::max(col.max_width, col.min_width);
+            if (col.css_width.is_predefined() || col.css_width.val() <= 0) {
+                kind[size_t(i)] = 'a';
+            } else if (col.css_width.units() == litehtml::css_units_percentage) {
+                kind[size_t(i)] = 'p';
+                spec[size_t(i)] = col.css_width.val();
+            } else {
+                kind[size_t(i)] = 'f';
+                spec[size_t(i)] = float(col.css_width.calc_percent(available));
+            }
+        }
+        // Start from the minimum widths, then grow percentage and fixed columns to their
+        // sizes, then share what is left among the automatic ones by their widest content.
+        int left = available;
+        for (int i = 0; i < n; ++i)
+            left -= desired[size_t(i)] = minW[size_t(i)];
+        for (char k : {'p', 'f'}) {
+            for (int i = 0; i < n && left > 0; ++i) {
+                if (kind[size_t(i)] != k)
+                    continue;
+                const int target = k == 'p' ? int(spec[size_t(i)] * available / 100.0f) : int(spec[size_t(i)]);
+                const int grow = std::min(left, std::max(0, target - desired[size_t(i)]));
+                desired[size_t(i)] += grow;
+                left -= grow;
+            }
+        }
+        long long autoMax = 0;
+        int autoCount = 0;
+        for (int i = 0; i < n; ++i)
+            if (kind[size_t(i)] == 'a') {
+                autoMax += maxW[size_t(i)];
+                ++autoCount;
+                left += desired[size_t(i)];
+            }
+        if (autoCount && left > 0) {
+            for (int i = 0; i < n; ++i) {
+                if (kind[size_t(i)] != 'a')
+                    continue;
+                const int share = autoMax > 0 ? int(left * (long long)maxW[size_t(i)] / autoMax) : left / autoCount;
+                const int w = std::max(minW[size_t(i)], share);
+                desired[size_t(i)] = w;
+                left -= w;
+                autoMax -= maxW[size_t(i)];
+                --autoCount;
+            }
+        } else if (autoCount) {
+            for (int i = 0; i < n; ++i)
+                if (kind[size_t(i)] == 'a')
+                    left -= desired[size_t(i)];
+        }
+        if (left > 0) { // no automatic columns: the fixed and percentage ones share the rest
+            long long total = 0;
+            for (int i = 0; i < n; ++i)
+                total += desired[size_t(i)];
+            for (int i = 0; i < n && total > 0; ++i) {
+                const int add = int(left * (long long)desired[size_t(i)] / total);
+                total -= desired[size_t(i)];
+                desired[size_t(i)] += add;
+                left -= add;
+            }
+        }
+        if (left != 0 || desired == current)
+            return wanted; // over-full tables keep litehtml's shares
+        std::vector<litehtml::css_length> saved(columns);
+        for (int i = 0; i < n; ++i) {
+            saved[size_t(i)] = grid->column(i).css_width;
+            grid->column(i).css_width.set_value(float(desired[size_t(i)]), litehtml::css_units_px);
+        }
+        const int again = Base::render(x, y, maxWidth, secondPass);
+        for (int i = 0; i < n; ++i)
+            grid->column(i).css_width = saved[size_t(i)];
+        return std::min(wanted, again);
+    }
+
+    static bool containsTable(const litehtml::element::ptr& el)
+    {
+        for (int i = 0, n = int(el->get_children_count()); i < n; ++i) {
+            const auto child = el->get_child(i);
+            if (std::strcmp(child->get_tagName(), "table") == 0 || containsTable(child))
+                return true;
+        }
+        return false;
     }
 
     // Adjoining vertical margins of block siblings collapse into the larger one. litehtml
@@ -898,6 +1007,7 @@ private:
     litehtml::background m_saved;
     bool m_quirkyLines = false;
     bool m_styleFinal = false;
+    bool m_leafTable = false;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
 };
 
