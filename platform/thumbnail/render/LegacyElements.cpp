@@ -16,6 +16,7 @@
 #include <el_tr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -569,13 +570,13 @@ public:
                     return value ? value : def;
             v = Base::get_style_property(name, true, nullptr);
             if (v && std::strcmp(name, "font-size") == 0)
-                v = keywordFontSize(v);
+                v = fontSize(v);
             m_inherited.emplace_back(name, v);
             return v ? v : def;
         }
         v = Base::get_style_property(name, inherited, def);
         if (v && std::strcmp(name, "font-size") == 0)
-            return keywordFontSize(v);
+            return fontSize(v);
         return v;
     }
 
@@ -663,6 +664,20 @@ public:
     }
 
 private:
+    // Font-size keywords at the sizes browsers use; "smaller" and "larger" step a fifth
+    // down or up from the parent's size (litehtml 0.6 ignores them).
+    const tchar_t* fontSize(const tchar_t* v) const
+    {
+        const bool smaller = std::strcmp(v, "smaller") == 0;
+        if (!smaller && std::strcmp(v, "larger") != 0)
+            return keywordFontSize(v);
+        const auto parent = this->parent();
+        const int base = parent ? parent->get_font_size() : 16;
+        const long size = std::lround(smaller ? base / 1.2 : base * 1.2);
+        m_fontSize = std::to_string(std::max(1L, size)) + "px";
+        return m_fontSize.c_str();
+    }
+
     bool ownProperty(const char* name) const
     {
         if (this->m_style.get_property(name))
@@ -1008,6 +1023,7 @@ private:
     bool m_quirkyLines = false;
     bool m_styleFinal = false;
     bool m_leafTable = false;
+    mutable std::string m_fontSize;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
 };
 
