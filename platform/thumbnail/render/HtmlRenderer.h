@@ -4,6 +4,7 @@
 // script, never fetches anything remote; any failure gives a plain page naming the file.
 // Thread-safe: many renders may run at once.
 #include <QImage>
+#include <chrono>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,18 @@ namespace qb {
 struct RenderOptions {
     QSize viewport{640, 853}; // CSS pixels laid out and shown
     QSize output{160, 213};   // pixels of the result; viewport when empty
+    // Layout longer than this gives the fallback page ("too complex"); ordinary pages
+    // take milliseconds.
+    std::chrono::milliseconds layoutBudget{1500};
+};
+
+// Where a render's time went, in microseconds (for benchmarks and diagnostics).
+struct RenderTimings {
+    qint64 read = 0;   // file read, character set, structure checks
+    qint64 parse = 0;  // HTML and CSS parsing into litehtml's tree, pictures decoded
+    qint64 layout = 0;
+    qint64 paint = 0;
+    qint64 scale = 0;
 };
 
 struct RenderResult {
@@ -20,8 +33,17 @@ struct RenderResult {
     bool ok = false;          // false: image is the fallback page
     QString error;            // why, when !ok
     QStringList dependencies; // host paths of the local files the page used (images, styles)
+    int refusedAddresses = 0; // remote or otherwise non-local addresses the page named, never fetched
+    RenderTimings timings;
 };
 
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options = {});
+
+// The plain page shown for a file that cannot be rendered: its name (and why) on white.
+QImage fallbackPage(const QString& hostPath, const QString& reason, QSize size);
+
+// Drops the decoded pictures shared between renders (they are otherwise kept while
+// their files are unchanged, within a memory budget).
+void clearRenderCaches();
 
 } // namespace qb

@@ -1,0 +1,45 @@
+#pragma once
+// Turns the bytes of a file into HTML text that is safe to hand to litehtml: read with a
+// byte cap, refused when empty or binary, decoded to UTF-8 as a browser would pick the
+// character set, refused when its elements nest too deep (litehtml recurses once per level,
+// and its table layout time doubles with each table in a table), and cut short when it
+// grows too long (litehtml's tree costs memory per word).
+#include <QByteArray>
+#include <QString>
+#include <string>
+
+namespace qb::render {
+
+struct SourceLimits {
+    qint64 maxBytes = 4 * 1024 * 1024; // bigger files are refused, not read
+    int maxDepth = 512;       // open elements: deeper pages are refused (litehtml recurses per level)
+    int maxTableDepth = 10;   // tables in tables are refused beyond this: each level doubles layout time
+    int maxTokens = 60000;    // tags plus words; longer pages are cut after that
+};
+
+enum class DocumentMode { Quirks, LimitedQuirks, Standards };
+
+struct HtmlSource {
+    std::string utf8;          // the (possibly cut) document in UTF-8
+    DocumentMode mode = DocumentMode::Quirks;
+    bool truncated = false;    // cut by the token limit
+    QString error;             // set when the file cannot be shown at all
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads and prepares the file at hostPath.
+HtmlSource loadHtmlSource(const QString& hostPath, const SourceLimits& limits = {});
+
+// The steps of loadHtmlSource, for tests and for bytes that do not come from a file.
+HtmlSource prepareHtmlSource(const QByteArray& bytes, const SourceLimits& limits = {});
+bool looksBinary(const QByteArray& bytes);
+std::string decodeToUtf8(const QByteArray& bytes);
+DocumentMode documentMode(const std::string& utf8);
+struct StructureScan {
+    enum class Stop { None, Depth, TableDepth, Tokens };
+    Stop stop = Stop::None;
+    size_t length = 0; // of the prefix within the limits
+};
+StructureScan scanStructure(const std::string& utf8, const SourceLimits& limits);
+
+} // namespace qb::render

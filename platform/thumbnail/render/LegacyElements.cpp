@@ -1,0 +1,1123 @@
+#include "platform/thumbnail/render/LegacyElements.h"
+
+#include "platform/thumbnail/render/PageContainer.h"
+
+#include <litehtml.h>
+
+#include <el_anchor.h>
+#include <el_body.h>
+#include <el_break.h>
+#include <el_div.h>
+#include <el_font.h>
+#include <el_image.h>
+#include <el_para.h>
+#include <el_table.h>
+#include <el_td.h>
+#include <el_tr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qb::render {
+namespace {
+
+using litehtml::tchar_t;
+using Hints = std::vector<std::pair<std::string, std::string>>;
+
+std::string lowerTrimmed(const char* s)
+{
+    std::string v = s ? s : "";
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    v.erase(v.begin(), std::find_if(v.begin(), v.end(), notSpace));
+    v.erase(std::find_if(v.rbegin(), v.rend(), notSpace).base(), v.end());
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return v;
+}
+
+std::string trimmed(const char* s)
+{
+    std::string v = s ? s : "";
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    v.erase(v.begin(), std::find_if(v.begin(), v.end(), notSpace));
+    v.erase(std::find_if(v.rbegin(), v.rend(), notSpace).base(), v.end());
+    return v;
+}
+
+// A non-negative integer attribute ("3", " 3px"); -1 when absent or not a number.
+int legacyInt(const char* s)
+{
+    if (!s)
+        return -1;
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    if (!std::isdigit(static_cast<unsigned char>(*s)))
+        return -1;
+    long v = std::strtol(s, nullptr, 10);
+    return int(std::min<long>(v, 100000));
+}
+
+std::string px(int v) { return std::to_string(v) + "px"; }
+
+// url("...") with the characters CSS would choke on escaped.
+std::string cssUrl(const std::string& url)
+{
+    std::string out = "url(\"";
+    for (char c : url) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n' || c == '\r' || c == '\t')
+            continue;
+        out += c;
+    }
+    return out + "\")";
+}
+
+// The text alignment an align attribute asks for.
+std::string alignToTextAlign(const std::string& a)
+{
+    if (a == "left" || a == "right" || a == "center" || a == "justify")
+        return a;
+    if (a == "middle" || a == "absmiddle")
+        return "center";
+    return {};
+}
+
+std::string valignToVerticalAlign(const std::string& a)
+{
+    if (a == "top" || a == "middle" || a == "bottom" || a == "baseline")
+        return a;
+    if (a == "center" || a == "absmiddle")
+        return "middle";
+    return {};
+}
+
+litehtml::element::ptr ancestorTagged(const litehtml::element* el, const char* tag, int maxUp)
+{
+    litehtml::element::ptr p = el->parent();
+    for (int i = 0; p && i < maxUp; ++i, p = p->parent())
+        if (std::strcmp(p->get_tagName(), tag) == 0)
+            return p;
+    return nullptr;
+}
+
+litehtml::element::ptr bodyOf(const litehtml::element* el)
+{
+    litehtml::element::ptr p = el->parent();
+    while (p && !p->is_body())
+        p = p->parent();
+    return p;
+}
+
+// The alignment a legacy <center> or align attribute of the nearest aligning ancestor
+// gives; empty when that ancestor aligns through CSS or there is none. Browsers stop it at
+// tables.
+std::string inheritedLegacyAlign(const litehtml::element* el)
+{
+    for (litehtml::element::ptr p = el->parent(); p; p = p->parent()) {
+        const char* tag = p->get_tagName();
+        if (std::strcmp(tag, "table") == 0 || p->is_body())
+            return {};
+        if (std::strcmp(tag, "center") == 0)
+            return "center";
+        if (std::strcmp(tag, "img") != 0) {
+            if (const char* align = p->get_attr("align")) {
+                const std::string a = alignToTextAlign(lowerTrimmed(align));
+                if (!a.empty())
+                    return a;
+            }
+        }
+        if (p->get_style_property("text-align", false))
+            return {};
+    }
+    return {};
+}
+
+void addBackgroundHints(const litehtml::element* el, Hints& h)
+{
+    const std::string color = legacyColor(trimmed(el->get_attr("bgcolor")));
+    if (!color.empty())
+        h.emplace_back("background-color", color);
+    const std::string image = trimmed(el->get_attr("background"));
+    if (!image.empty())
+        h.emplace_back("background-image", cssUrl(image));
+}
+
+void addSizeHints(const litehtml::element* el, Hints& h, bool zeroIsAuto)
+{
+    for (const char* dim : {"width", "height"}) {
+        const std::string v = legacyLength(trimmed(el->get_attr(dim)));
+        if (!v.empty() && !(zeroIsAuto && (v == "0px" || v == "0%")))
+            h.emplace_back(dim, v);
+    }
+}
+
+Hints tableCellHints(const litehtml::element* el)
+{
+    Hints h;
+    addBackgroundHints(el, h);
+    addSizeHints(el, h, true);
+    const std::string align = alignToTextAlign(lowerTrimmed(el->get_attr("align")));
+    if (!align.empty())
+        h.emplace_back("text-align", align);
+    const std::string valign = valignToVerticalAlign(lowerTrimmed(el->get_attr("valign")));
+    if (!valign.empty())
+        h.emplace_back("vertical-align", valign);
+    if (el->get_attr("nowrap"))
+        h.emplace_back("white-space", "nowrap");
+
+    const auto table = ancestorTagged(el, "table", 3);
+    if (table) {
+        const int padding = legacyInt(table->get_attr("cellpadding"));
+        if (padding >= 0)
+            h.emplace_back("padding", px(padding));
+        const char* border = table->get_attr("border");
+        const int borderWidth = border ? std::max(legacyInt(border), *trimmed(border).c_str() ? 0 : 1) : 0;
+        const std::string tableColor = legacyColor(trimmed(table->get_attr("bordercolor")));
+        if (borderWidth > 0) {
+            h.emplace_back("border-width", "1px");
+            h.emplace_back("border-style", tableColor.empty() ? "inset" : "solid");
+            h.emplace_back("border-color", tableColor.empty() ? "gray" : tableColor);
+        }
+    }
+    const std::string ownColor = legacyColor(trimmed(el->get_attr("bordercolor")));
+    if (!ownColor.empty())
+        h.emplace_back("border-color", ownColor);
+    return h;
+}
+
+Hints tableHints(const litehtml::element* el)
+{
+    Hints h;
+    addBackgroundHints(el, h);
+    addSizeHints(el, h, true);
+    const char* border = el->get_attr("border");
+    const std::string color = legacyColor(trimmed(el->get_attr("bordercolor")));
+    if (border) {
+        // border="" and border="yes" mean 1, border="0" none.
+        const int width = std::max(legacyInt(border), legacyInt(border) < 0 ? 1 : 0);
+        h.emplace_back("border-width", px(width));
+        h.emplace_back("border-style", color.empty() ? "outset" : "solid");
+    }
+    if (!color.empty())
+        h.emplace_back("border-color", color);
+    const int spacing = legacyInt(el->get_attr("cellspacing"));
+    if (spacing >= 0)
+        h.emplace_back("border-spacing", px(spacing));
+    const std::string align = lowerTrimmed(el->get_attr("align"));
+    if (align == "left" || align == "right") {
+        h.emplace_back("float", align);
+    } else if (align == "center" || align == "middle") {
+        h.emplace_back("margin-left", "auto");
+        h.emplace_back("margin-right", "auto");
+    }
+    const int hspace = legacyInt(el->get_attr("hspace"));
+    if (hspace > 0) {
+        h.emplace_back("margin-left", px(hspace));
+        h.emplace_back("margin-right", px(hspace));
+    }
+    const int vspace = legacyInt(el->get_attr("vspace"));
+    if (vspace > 0) {
+        h.emplace_back("margin-top", px(vspace));
+        h.emplace_back("margin-bottom", px(vspace));
+    }
+    return h;
+}
+
+Hints bodyHints(const litehtml::element* el)
+{
+    Hints h;
+    addBackgroundHints(el, h);
+    const std::string text = legacyColor(trimmed(el->get_attr("text")));
+    if (!text.empty())
+        h.emplace_back("color", text);
+    struct Margin { const char* attr; std::vector<const char*> sides; };
+    const Margin margins[] = {{"marginwidth", {"margin-left", "margin-right"}},
+                              {"marginheight", {"margin-top", "margin-bottom"}},
+                              {"leftmargin", {"margin-left"}}, {"rightmargin", {"margin-right"}},
+                              {"topmargin", {"margin-top"}}, {"bottommargin", {"margin-bottom"}}};
+    for (const Margin& m : margins) {
+        const int v = legacyInt(el->get_attr(m.attr));
+        if (v >= 0)
+            for (const char* side : m.sides)
+                h.emplace_back(side, px(v));
+    }
+    if (lowerTrimmed(el->get_attr("bgproperties")) == "fixed")
+        h.emplace_back("background-attachment", "fixed");
+    return h;
+}
+
+// <font size>: the seven legacy sizes as a browser shows them at a 16 px default.
+std::string fontSizeFor(const std::string& v)
+{
+    if (v.empty())
+        return {};
+    const bool relative = v[0] == '+' || v[0] == '-';
+    const char* digits = v.c_str() + (relative ? 1 : 0);
+    if (!std::isdigit(static_cast<unsigned char>(*digits)))
+        return {};
+    int n = std::atoi(digits);
+    if (relative)
+        n = 3 + (v[0] == '-' ? -n : n);
+    n = std::clamp(n, 1, 7);
+    static const char* sizes[] = {"10px", "13px", "16px", "18px", "24px", "32px", "48px"};
+    return sizes[n - 1];
+}
+
+Hints fontHints(const litehtml::element* el)
+{
+    Hints h;
+    const std::string face = trimmed(el->get_attr("face"));
+    if (!face.empty())
+        h.emplace_back("font-family", face);
+    const std::string color = legacyColor(trimmed(el->get_attr("color")));
+    if (!color.empty())
+        h.emplace_back("color", color);
+    const std::string size = fontSizeFor(trimmed(el->get_attr("size")));
+    if (!size.empty())
+        h.emplace_back("font-size", size);
+    return h;
+}
+
+Hints imageHints(const litehtml::element* el)
+{
+    Hints h;
+    addSizeHints(el, h, false);
+    const int border = legacyInt(el->get_attr("border"));
+    if (border >= 0) {
+        h.emplace_back("border-width", px(border));
+        h.emplace_back("border-style", "solid");
+    }
+    const std::string align = lowerTrimmed(el->get_attr("align"));
+    if (align == "left" || align == "right")
+        h.emplace_back("float", align);
+    else if (align == "top" || align == "texttop")
+        h.emplace_back("vertical-align", align == "top" ? "top" : "text-top");
+    else if (align == "middle" || align == "absmiddle" || align == "center")
+        h.emplace_back("vertical-align", "middle");
+    else if (align == "bottom" || align == "baseline")
+        h.emplace_back("vertical-align", "baseline");
+    else if (align == "absbottom")
+        h.emplace_back("vertical-align", "bottom");
+    const int hspace = legacyInt(el->get_attr("hspace"));
+    if (hspace >= 0) {
+        h.emplace_back("margin-left", px(hspace));
+        h.emplace_back("margin-right", px(hspace));
+    }
+    const int vspace = legacyInt(el->get_attr("vspace"));
+    if (vspace >= 0) {
+        h.emplace_back("margin-top", px(vspace));
+        h.emplace_back("margin-bottom", px(vspace));
+    }
+    return h;
+}
+
+Hints hrHints(const litehtml::element* el)
+{
+    Hints h;
+    const std::string width = legacyLength(trimmed(el->get_attr("width")));
+    if (!width.empty())
+        h.emplace_back("width", width);
+    const std::string align = lowerTrimmed(el->get_attr("align"));
+    if (align == "left") {
+        h.emplace_back("margin-left", "0");
+        h.emplace_back("margin-right", "auto");
+    } else if (align == "right") {
+        h.emplace_back("margin-left", "auto");
+        h.emplace_back("margin-right", "0");
+    }
+    const std::string color = legacyColor(trimmed(el->get_attr("color")));
+    if (!color.empty()) {
+        h.emplace_back("border-style", "solid");
+        h.emplace_back("border-color", color);
+        h.emplace_back("background-color", color);
+    } else if (el->get_attr("noshade")) {
+        h.emplace_back("border-style", "solid");
+        h.emplace_back("border-color", "#808080");
+        h.emplace_back("background-color", "#808080");
+    }
+    const int size = legacyInt(el->get_attr("size"));
+    if (size == 0 || size == 1)
+        h.emplace_back("border-bottom-width", "0");
+    else if (size > 1)
+        h.emplace_back("height", px(size - 2));
+    return h;
+}
+
+Hints listHints(const litehtml::element* el)
+{
+    Hints h;
+    const std::string type = trimmed(el->get_attr("type"));
+    const std::string t = lowerTrimmed(el->get_attr("type"));
+    if (t == "disc" || t == "circle" || t == "square")
+        h.emplace_back("list-style-type", t);
+    else if (type == "1")
+        h.emplace_back("list-style-type", "decimal");
+    else if (type == "a")
+        h.emplace_back("list-style-type", "lower-alpha");
+    else if (type == "A")
+        h.emplace_back("list-style-type", "upper-alpha");
+    else if (type == "i")
+        h.emplace_back("list-style-type", "lower-roman");
+    else if (type == "I")
+        h.emplace_back("list-style-type", "upper-roman");
+    return h;
+}
+
+Hints hintsFor(const litehtml::element* el)
+{
+    const std::string tag = el->get_tagName();
+    if (tag == "body")
+        return bodyHints(el);
+    if (tag == "td" || tag == "th")
+        return tableCellHints(el);
+    if (tag == "table")
+        return tableHints(el);
+    if (tag == "font")
+        return fontHints(el);
+    if (tag == "img")
+        return imageHints(el);
+    if (tag == "hr")
+        return hrHints(el);
+    if (tag == "ul" || tag == "ol" || tag == "li")
+        return listHints(el);
+    Hints h;
+    if (tag == "tr" || tag == "thead" || tag == "tbody" || tag == "tfoot") {
+        addBackgroundHints(el, h);
+        if (tag == "tr")
+            addSizeHints(el, h, true);
+        const std::string align = alignToTextAlign(lowerTrimmed(el->get_attr("align")));
+        if (!align.empty())
+            h.emplace_back("text-align", align);
+        const std::string valign = valignToVerticalAlign(lowerTrimmed(el->get_attr("valign")));
+        if (!valign.empty())
+            h.emplace_back("vertical-align", valign);
+        return h;
+    }
+    if (tag == "a") {
+        if (el->get_attr("href")) {
+            if (auto body = bodyOf(el)) {
+                const std::string link = legacyColor(trimmed(body->get_attr("link")));
+                if (!link.empty())
+                    h.emplace_back("color", link);
+            }
+        }
+        return h;
+    }
+    if (tag == "br") {
+        const std::string clear = lowerTrimmed(el->get_attr("clear"));
+        if (clear == "all" || clear == "both")
+            h.emplace_back("clear", "both");
+        else if (clear == "left" || clear == "right")
+            h.emplace_back("clear", clear);
+        return h;
+    }
+    if (tag == "marquee") {
+        addBackgroundHints(el, h);
+        addSizeHints(el, h, true);
+        return h;
+    }
+    if (tag == "div" || tag == "p" || tag == "caption" || tag == "legend" || tag == "h1" || tag == "h2"
+        || tag == "h3" || tag == "h4" || tag == "h5" || tag == "h6") {
+        const std::string align = alignToTextAlign(lowerTrimmed(el->get_attr("align")));
+        if (!align.empty())
+            h.emplace_back("text-align", align);
+    }
+    return h;
+}
+
+// Maps the font-size keywords to the pixel sizes browsers use (litehtml's own scale is
+// a little off), at the 16 px default.
+const char* keywordFontSize(const char* v)
+{
+    struct K { const char* name; const char* px; };
+    static const K table[] = {{"xx-small", "9px"}, {"x-small", "10px"}, {"small", "13px"},
+                              {"medium", "16px"}, {"large", "18px"}, {"x-large", "24px"},
+                              {"xx-large", "32px"}, {"xxx-large", "48px"}};
+    for (const K& k : table)
+        if (std::strcmp(v, k.name) == 0)
+            return k.px;
+    return v;
+}
+
+// One layer of a comma-separated background list.
+std::vector<std::string> splitLayers(const std::string& v)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    char quote = 0;
+    for (char c : v) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        } else if (c == ',' && depth == 0) {
+            out.push_back(trimmed(cur.c_str()));
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out.push_back(trimmed(cur.c_str()));
+    return out;
+}
+
+void parseBackgroundPosition(const std::string& value, litehtml::css_position& pos)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : value + " ") {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!cur.empty())
+                parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    auto keyword = [](const std::string& s, float& pct, int& axis) {
+        if (s == "left") { pct = 0; axis = 0; return true; }
+        if (s == "right") { pct = 100; axis = 0; return true; }
+        if (s == "top") { pct = 0; axis = 1; return true; }
+        if (s == "bottom") { pct = 100; axis = 1; return true; }
+        if (s == "center") { pct = 50; axis = -1; return true; }
+        return false;
+    };
+    pos.x.set_value(0, litehtml::css_units_percentage);
+    pos.y.set_value(0, litehtml::css_units_percentage);
+    if (parts.empty())
+        return;
+    if (parts.size() == 1)
+        parts.push_back("center");
+    float pct[2];
+    int axis[2];
+    bool isKeyword[2];
+    for (int i = 0; i < 2; ++i)
+        isKeyword[i] = keyword(parts[size_t(i)], pct[i], axis[i]);
+    // "top left" names the vertical side first.
+    const bool swap = (isKeyword[0] && axis[0] == 1) || (isKeyword[1] && axis[1] == 0);
+    for (int i = 0; i < 2; ++i) {
+        litehtml::css_length& target = (i == 0) != swap ? pos.x : pos.y;
+        if (isKeyword[i])
+            target.set_value(pct[i], litehtml::css_units_percentage);
+        else
+            target.fromString(parts[size_t(i)]);
+    }
+}
+
+// Reached through the document's container so that an element can tell whether the
+// page is in quirks mode and load the pictures of its extra background layers.
+template <class Base>
+class Legacy : public Base, public LayeredBackground {
+public:
+    explicit Legacy(const std::shared_ptr<litehtml::document>& doc)
+        : Base(doc)
+        , m_page(doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr)
+    {
+    }
+
+    void set_attr(const tchar_t* name, const tchar_t* val) override
+    {
+        // Spans decide the size of a table's grid: keep them to what browsers accept.
+        if (val && (std::strcmp(name, "colspan") == 0 || std::strcmp(name, "rowspan") == 0)) {
+            const int limit = name[0] == 'c' ? 1000 : 65534;
+            int n = std::atoi(val);
+            if (n < 1 || n > limit) {
+                n = std::clamp(n, 1, limit);
+                Base::set_attr(name, std::to_string(n).c_str());
+                return;
+            }
+        }
+        Base::set_attr(name, val);
+    }
+
+    void parse_attributes() override
+    {
+        Base::parse_attributes();
+        for (const auto& [name, value] : hintsFor(this))
+            this->m_style.add_property(name.c_str(), value.c_str(), nullptr, false, this);
+    }
+
+    void parse_styles(bool is_reparse) override
+    {
+        applyLegacyCentering();
+        m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
+        m_inherited.clear();
+        Base::parse_styles(is_reparse);
+        fitPercentImageInCell();
+        quirksCellHeight();
+        m_quirkyLines = quirkyLines();
+        m_leafTable = this->m_display == litehtml::display_table && !containsTable(this->shared_from_this());
+        parseLayers();
+    }
+
+    const tchar_t* get_style_property(const tchar_t* name, bool inherited, const tchar_t* def) const override
+    {
+        const tchar_t* v = nullptr;
+        if (inherited && m_styleFinal) {
+            // litehtml looks inherited properties up through every ancestor's property map,
+            // for every text run; once this element's style is complete, remember answers.
+            for (const auto& [key, value] : m_inherited)
+                if (key == name)
+                    return value ? value : def;
+            v = Base::get_style_property(name, true, nullptr);
+            if (v && std::strcmp(name, "font-size") == 0)
+                v = fontSize(v);
+            m_inherited.emplace_back(name, v);
+            return v ? v : def;
+        }
+        v = Base::get_style_property(name, inherited, def);
+        if (v && std::strcmp(name, "font-size") == 0)
+            return fontSize(v);
+        return v;
+    }
+
+    void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override
+    {
+        LayeredBackground* propagated = nullptr;
+        if (!this->have_parent() && !this->get_background(true)) {
+            // The root paints the body's background over the whole canvas.
+            for (const auto& child : this->m_children)
+                if (child->is_body())
+                    propagated = dynamic_cast<LayeredBackground*>(child.get());
+        }
+        LayeredBackground* layers = propagated ? propagated : this;
+        const int n = layers->layerCount();
+        if (n < 2) {
+            Base::draw_background(hdc, x, y, clip);
+            return;
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            layers->selectLayer(i);
+            Base::draw_background(hdc, x, y, clip);
+        }
+        layers->selectLayer(-1);
+    }
+
+    int render(int x, int y, int max_width, bool second_pass) override
+    {
+        if (m_page)
+            m_page->checkDeadline();
+        int wanted = Base::render(x, y, max_width, second_pass);
+        if (m_leafTable)
+            wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
+        collapseSiblingMargins();
+        if (this->is_break() && breakMakesEmptyLine())
+            this->m_pos.height = this->line_height();
+        // A table with a given width takes that width; litehtml would report the width
+        // of all its content on one line, and a surrounding table would grow to it.
+        if (this->m_display == litehtml::display_table && !this->m_css_width.is_predefined())
+            return std::min(wanted, this->m_pos.width + this->content_margins_left() + this->content_margins_right());
+        return wanted;
+    }
+
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override
+    {
+        Base::draw(hdc, x, y, clip);
+        if (std::strcmp(this->get_tagName(), "img") != 0 || this->m_pos.width < 2 || this->m_pos.height < 2)
+            return;
+        auto* page = m_page;
+        const char* src = this->get_attr("src");
+        if (!page || page->imageAvailable(src, nullptr))
+            return;
+        litehtml::position box = this->m_pos;
+        box.x += x;
+        box.y += y;
+        page->drawBrokenImage(hdc, box, this->get_attr("alt", ""), this->get_font(),
+                              this->get_color("color", true));
+    }
+
+    // Quirks mode: a block's lines take their height from the text and pictures on them;
+    // the block's own font (the "strut") counts only for text directly inside it.
+    int line_height() const override
+    {
+        return m_quirkyLines ? 0 : Base::line_height();
+    }
+
+    litehtml::uint_ptr get_font(litehtml::font_metrics* fm = nullptr) override
+    {
+        const litehtml::uint_ptr font = Base::get_font(fm);
+        if (fm && m_quirkyLines)
+            fm->ascent = fm->descent = fm->height = fm->x_height = 0;
+        return font;
+    }
+
+    int layerCount() const override { return int(m_layers.size()); }
+
+    void selectLayer(int i) override
+    {
+        if (i < 0) {
+            this->m_bg = m_saved;
+            return;
+        }
+        if (i == int(m_layers.size()) - 1)
+            m_saved = this->m_bg;
+        this->m_bg = m_layers[size_t(i)];
+    }
+
+private:
+    // Font-size keywords at the sizes browsers use; "smaller" and "larger" step a fifth
+    // down or up from the parent's size (litehtml 0.6 ignores them).
+    const tchar_t* fontSize(const tchar_t* v) const
+    {
+        const bool smaller = std::strcmp(v, "smaller") == 0;
+        if (!smaller && std::strcmp(v, "larger") != 0)
+            return keywordFontSize(v);
+        const auto parent = this->parent();
+        const int base = parent ? parent->get_font_size() : 16;
+        const long size = std::lround(smaller ? base / 1.2 : base * 1.2);
+        m_fontSize = std::to_string(std::max(1L, size)) + "px";
+        return m_fontSize.c_str();
+    }
+
+    bool ownProperty(const char* name) const
+    {
+        if (this->m_style.get_property(name))
+            return true;
+        const char* inlineStyle = this->get_attr("style");
+        return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // Browsers share a table's width out among its columns in proportion to their widest
+    // content; litehtml gives all spare room to the columns whose content can wrap most.
+    // Lay the table out again with the browser's shares as fixed column widths. Only for
+    // tables without tables inside: a second layout per nesting level would compound.
+    int shareTableWidth(int x, int y, int maxWidth, bool secondPass, int wanted)
+    {
+        auto* grid = this->m_grid.get();
+        if (!grid || grid->cols_count() < 2 || grid->rows_count() < 1)
+            return wanted;
+        const int n = grid->cols_count();
+        const size_t columns = static_cast<size_t>(n);
+        std::vector<int> current(columns), desired(columns);
+        int available = 0;
+        for (int i = 0; i < n; ++i)
+            available += current[size_t(i)] = grid->column(i).width;
+
+        std::vector<int> minW(columns), maxW(columns);
+        std::vector<char> kind(columns); // 'a'uto, 'f'ixed, 'p'ercent
+        std::vector<float> spec(columns);
+        for (int i = 0; i < n; ++i) {
+            const auto& col = grid->column(i);
+            minW[size_t(i)] = col.min_width;
+            maxW[size_t(i)] = std::max(col.max_width, col.min_width);
+            if (col.css_width.is_predefined() || col.css_width.val() <= 0) {
+                kind[size_t(i)] = 'a';
+            } else if (col.css_width.units() == litehtml::css_units_percentage) {
+                kind[size_t(i)] = 'p';
+                spec[size_t(i)] = col.css_width.val();
+            } else {
+                kind[size_t(i)] = 'f';
+                spec[size_t(i)] = float(col.css_width.calc_percent(available));
+            }
+        }
+        // Start from the minimum widths, then grow percentage and fixed columns to their
+        // sizes, then share what is left among the automatic ones by their widest content.
+        int left = available;
+        for (int i = 0; i < n; ++i)
+            left -= desired[size_t(i)] = minW[size_t(i)];
+        for (char k : {'p', 'f'}) {
+            for (int i = 0; i < n && left > 0; ++i) {
+                if (kind[size_t(i)] != k)
+                    continue;
+                const int target = k == 'p' ? int(spec[size_t(i)] * available / 100.0f) : int(spec[size_t(i)]);
+                const int grow = std::min(left, std::max(0, target - desired[size_t(i)]));
+                desired[size_t(i)] += grow;
+                left -= grow;
+            }
+        }
+        long long autoMax = 0;
+        int autoCount = 0;
+        for (int i = 0; i < n; ++i)
+            if (kind[size_t(i)] == 'a') {
+                autoMax += maxW[size_t(i)];
+                ++autoCount;
+                left += desired[size_t(i)];
+            }
+        if (autoCount && left > 0) {
+            for (int i = 0; i < n; ++i) {
+                if (kind[size_t(i)] != 'a')
+                    continue;
+                const int share = autoMax > 0 ? int(left * (long long)maxW[size_t(i)] / autoMax) : left / autoCount;
+                const int w = std::max(minW[size_t(i)], share);
+                desired[size_t(i)] = w;
+                left -= w;
+                autoMax -= maxW[size_t(i)];
+                --autoCount;
+            }
+        } else if (autoCount) {
+            for (int i = 0; i < n; ++i)
+                if (kind[size_t(i)] == 'a')
+                    left -= desired[size_t(i)];
+        }
+        if (left > 0) { // no automatic columns: the fixed and percentage ones share the rest
+            long long total = 0;
+            for (int i = 0; i < n; ++i)
+                total += desired[size_t(i)];
+            for (int i = 0; i < n && total > 0; ++i) {
+                const int add = int(left * (long long)desired[size_t(i)] / total);
+                total -= desired[size_t(i)];
+                desired[size_t(i)] += add;
+                left -= add;
+            }
+        }
+        if (left != 0 || desired == current)
+            return wanted; // over-full tables keep litehtml's shares
+        std::vector<litehtml::css_length> saved(columns);
+        for (int i = 0; i < n; ++i) {
+            saved[size_t(i)] = grid->column(i).css_width;
+            grid->column(i).css_width.set_value(float(desired[size_t(i)]), litehtml::css_units_px);
+        }
+        const int again = Base::render(x, y, maxWidth, secondPass);
+        for (int i = 0; i < n; ++i)
+            grid->column(i).css_width = saved[size_t(i)];
+        return std::min(wanted, again);
+    }
+
+    static bool containsTable(const litehtml::element::ptr& el)
+    {
+        for (int i = 0, n = int(el->get_children_count()); i < n; ++i) {
+            const auto child = el->get_child(i);
+            if (std::strcmp(child->get_tagName(), "table") == 0 || containsTable(child))
+                return true;
+        }
+        return false;
+    }
+
+    // Adjoining vertical margins of block siblings collapse into the larger one. litehtml
+    // collapses them only when the upper block has no bottom border or padding; close the
+    // gap it leaves otherwise by moving the following content up.
+    void collapseSiblingMargins()
+    {
+        const auto d = this->m_display;
+        if (d == litehtml::display_table || d == litehtml::display_table_row
+            || d == litehtml::display_table_row_group || d == litehtml::display_inline_table
+            || d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
+            return;
+        int shift = 0;
+        litehtml::element* above = nullptr;
+        for (const auto& child : this->m_children) {
+            if (child->skip() || child->get_display() == litehtml::display_none)
+                continue;
+            const auto cd = child->get_display();
+            const bool block = cd == litehtml::display_block || cd == litehtml::display_table
+                               || cd == litehtml::display_list_item;
+            const bool inFlow = child->in_normal_flow() && child->get_float() == litehtml::float_none;
+            if (shift && (inFlow || child->get_float() != litehtml::float_none))
+                child->get_position().y -= shift;
+            if (!inFlow)
+                continue;
+            if (!block) {
+                if (!child->is_white_space())
+                    above = nullptr;
+                continue;
+            }
+            if (above && (above->border_bottom() || above->padding_bottom())) {
+                const int a = above->margin_bottom();
+                const int b = child->margin_top();
+                if (a > 0 && b > 0) {
+                    const int extra = std::min(a, b);
+                    shift += extra;
+                    child->get_position().y -= extra;
+                }
+            }
+            above = child.get();
+        }
+        if (shift && this->m_css_height.is_predefined())
+            this->m_pos.height = std::max(0, this->m_pos.height - shift);
+
+        // The same mistake at the top: litehtml moves a bordered first child up by its
+        // margin but does not give the margin to this block, through which it collapses.
+        if (!this->collapse_top_margin())
+            return;
+        for (const auto& child : this->m_children) {
+            if (child->skip() || child->get_display() == litehtml::display_none || child->is_white_space())
+                continue;
+            const auto cd = child->get_display();
+            const bool block = cd == litehtml::display_block || cd == litehtml::display_table
+                               || cd == litehtml::display_list_item;
+            if (!child->in_normal_flow() || child->get_float() != litehtml::float_none)
+                continue;
+            if (block && (child->border_top() || child->padding_top()) && child->margin_top() > this->m_margins.top) {
+                const int delta = child->margin_top() - this->m_margins.top;
+                this->m_margins.top += delta;
+                this->m_pos.y += delta;
+            }
+            break;
+        }
+    }
+
+    // A <br> that ends no text (after another <br>, a block or at the start) leaves an
+    // empty line behind, as in browsers; litehtml lays breaks out as empty blocks.
+    bool breakMakesEmptyLine() const
+    {
+        const auto parent = this->parent();
+        if (!parent)
+            return false;
+        const int n = int(parent->get_children_count());
+        int index = -1;
+        for (int i = 0; i < n; ++i)
+            if (parent->get_child(i).get() == this)
+                index = i;
+        for (int i = index - 1; i >= 0; --i) {
+            const auto prev = parent->get_child(i);
+            if (prev->is_white_space() || prev->get_display() == litehtml::display_none)
+                continue;
+            if (prev->is_break())
+                return true;
+            const auto d = prev->get_display();
+            if (d == litehtml::display_inline)
+                return endsWithBreak(prev);
+            return !(d == litehtml::display_inline_block || d == litehtml::display_inline_text
+                     || d == litehtml::display_inline_table);
+        }
+        return true;
+    }
+
+    static bool endsWithBreak(const litehtml::element::ptr& el)
+    {
+        for (int i = int(el->get_children_count()) - 1; i >= 0; --i) {
+            const auto child = el->get_child(i);
+            if (child->is_white_space() || child->get_display() == litehtml::display_none)
+                continue;
+            if (child->is_break())
+                return true;
+            return child->get_display() == litehtml::display_inline && endsWithBreak(child);
+        }
+        return false;
+    }
+
+    // <center> and align="center" centre the tables (and sized blocks) inside them, not
+    // only their text; tables then start over with left-aligned text.
+    void applyLegacyCentering()
+    {
+        const std::string tag = this->get_tagName();
+        if (tag != "table" && tag != "div")
+            return;
+        const std::string align = inheritedLegacyAlign(this);
+        if (align.empty())
+            return;
+        if (tag == "div" && !ownProperty("width"))
+            return;
+        if (tag == "table" && !this->m_style.get_property("text-align"))
+            this->m_style.add_property("text-align", "left", nullptr, false, this);
+        if (this->get_attr("align") || ownProperty("margin") || ownProperty("float"))
+            return;
+        if (align == "center" || align == "right")
+            this->m_style.add_property("margin-left", "auto", nullptr, false, this);
+        if (align == "center")
+            this->m_style.add_property("margin-right", "auto", nullptr, false, this);
+    }
+
+    // litehtml sizes a table column from a percentage-wide picture as if the picture
+    // filled the whole page; inside table cells, take the picture's own width instead.
+    void fitPercentImageInCell()
+    {
+        if (std::strcmp(this->get_tagName(), "img") != 0 || this->m_css_width.is_predefined()
+            || this->m_css_width.units() != litehtml::css_units_percentage)
+            return;
+        const int attrWidth = legacyInt(this->get_attr("width"));
+        if (attrWidth <= 0 || !ancestorTagged(this, "td", 64))
+            return;
+        this->m_css_width.set_value(float(attrWidth), litehtml::css_units_px);
+    }
+
+    // In quirks mode a cell's height includes its padding and borders.
+    void quirksCellHeight()
+    {
+        if (!this->is_table_cell_tag() || this->m_css_height.is_predefined()
+            || this->m_css_height.units() != litehtml::css_units_px)
+            return;
+        auto* page = m_page;
+        if (!page || page->mode() != DocumentMode::Quirks)
+            return;
+        float h = this->m_css_height.val();
+        auto subtract = [&h](const litehtml::css_length& l) {
+            if (!l.is_predefined() && l.units() == litehtml::css_units_px)
+                h -= l.val();
+        };
+        subtract(this->m_css_padding.top);
+        subtract(this->m_css_padding.bottom);
+        for (const litehtml::css_border* b : {&this->m_css_borders.top, &this->m_css_borders.bottom})
+            if (b->style != litehtml::border_style_none && b->style != litehtml::border_style_hidden)
+                subtract(b->width);
+        this->m_css_height.set_value(std::max(0.0f, h), litehtml::css_units_px);
+    }
+
+    bool is_table_cell_tag() const
+    {
+        const char* tag = this->get_tagName();
+        return std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0;
+    }
+
+    bool quirkyLines() const
+    {
+        const auto d = this->m_display;
+        if (d != litehtml::display_block && d != litehtml::display_table_cell && d != litehtml::display_inline_block)
+            return false;
+        auto* page = m_page;
+        if (!page || page->mode() == DocumentMode::Standards)
+            return false;
+        const bool onlyPictures = page->mode() == DocumentMode::LimitedQuirks;
+        bool any = false;
+        for (const auto& child : this->m_children) {
+            if (child->is_white_space() || child->get_display() == litehtml::display_none)
+                continue;
+            if (child->get_display() == litehtml::display_inline_text)
+                return false; // text of its own: the strut counts
+            if (onlyPictures && std::strcmp(child->get_tagName(), "img") != 0)
+                return false;
+            any = true;
+        }
+        return any;
+    }
+
+    void parseLayers()
+    {
+        m_layers.clear();
+        const tchar_t* images = this->m_style.get_property("background-image");
+        if (!images || !std::strchr(images, ','))
+            return;
+        const std::vector<std::string> urls = splitLayers(images);
+        if (urls.size() < 2 || urls.size() > 16)
+            return;
+        auto listOf = [this](const char* prop) {
+            const tchar_t* v = this->m_style.get_property(prop);
+            return splitLayers(v ? v : "");
+        };
+        const auto repeats = listOf("background-repeat");
+        const auto positions = listOf("background-position");
+        const auto attachments = listOf("background-attachment");
+        auto* container = this->get_document()->container();
+        for (size_t i = 0; i < urls.size(); ++i) {
+            litehtml::background layer = this->m_bg;
+            std::string url;
+            litehtml::css::parse_css_url(urls[i], url);
+            layer.m_image = url;
+            const std::string rep = repeats.empty() ? "" : repeats[i % repeats.size()];
+            layer.m_repeat = litehtml::background_repeat(
+                litehtml::value_index(rep, background_repeat_strings, litehtml::background_repeat_repeat));
+            parseBackgroundPosition(positions.empty() ? "" : positions[i % positions.size()], layer.m_position);
+            const std::string att = attachments.empty() ? "" : attachments[i % attachments.size()];
+            layer.m_attachment = att == "fixed" ? litehtml::background_attachment_fixed
+                                                : litehtml::background_attachment_scroll;
+            if (i + 1 < urls.size())
+                layer.m_color = litehtml::web_color(0, 0, 0, 0); // the colour lies under the last layer
+            if (!url.empty() && container)
+                container->load_image(url.c_str(), layer.m_baseurl.c_str(), false);
+            m_layers.push_back(layer);
+        }
+    }
+
+    PageContainer* m_page;
+    std::vector<litehtml::background> m_layers;
+    litehtml::background m_saved;
+    bool m_quirkyLines = false;
+    bool m_styleFinal = false;
+    bool m_leafTable = false;
+    mutable std::string m_fontSize;
+    mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
+};
+
+} // namespace
+
+std::string legacyColor(const std::string& input)
+{
+    std::string v = trimmed(input.c_str());
+    if (v.empty())
+        return {};
+    std::string lowerV = v;
+    std::transform(lowerV.begin(), lowerV.end(), lowerV.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lowerV == "transparent")
+        return {};
+    if (!litehtml::web_color::resolve_name(lowerV.c_str(), nullptr).empty())
+        return lowerV;
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (v.size() == 4 && v[0] == '#' && isHex(v[1]) && isHex(v[2]) && isHex(v[3]))
+        return std::string("#") + v[1] + v[1] + v[2] + v[2] + v[3] + v[3];
+    if (v.size() > 128)
+        v.resize(128);
+    if (v[0] == '#')
+        v.erase(0, 1);
+    for (char& c : v)
+        if (!isHex(c))
+            c = '0';
+    while (v.empty() || v.size() % 3 != 0)
+        v += '0';
+    size_t len = v.size() / 3;
+    std::string parts[3] = {v.substr(0, len), v.substr(len, len), v.substr(2 * len, len)};
+    if (len > 8) {
+        for (auto& p : parts)
+            p = p.substr(p.size() - 8);
+        len = 8;
+    }
+    while (len > 2 && parts[0][0] == '0' && parts[1][0] == '0' && parts[2][0] == '0') {
+        for (auto& p : parts)
+            p.erase(0, 1);
+        --len;
+    }
+    std::string out = "#";
+    for (auto& p : parts) {
+        p = p.substr(0, 2);
+        if (p.size() == 1)
+            p = "0" + p;
+        out += p;
+    }
+    return out;
+}
+
+std::string legacyLength(const std::string& input, bool allowPercent)
+{
+    const char* s = input.c_str();
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    if (!std::isdigit(static_cast<unsigned char>(*s)) && *s != '.')
+        return {};
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end == s || v < 0)
+        return {};
+    v = std::min(v, 100000.0);
+    if (*end == '%' && allowPercent)
+        return std::to_string(int(v)) + "%";
+    return std::to_string(int(v)) + "px";
+}
+
+std::shared_ptr<litehtml::element> createLegacyElement(const char* tag, const std::shared_ptr<litehtml::document>& doc)
+{
+    const std::string t = tag;
+    if (t == "body")
+        return std::make_shared<Legacy<litehtml::el_body>>(doc);
+    if (t == "td" || t == "th")
+        return std::make_shared<Legacy<litehtml::el_td>>(doc);
+    if (t == "tr")
+        return std::make_shared<Legacy<litehtml::el_tr>>(doc);
+    if (t == "table")
+        return std::make_shared<Legacy<litehtml::el_table>>(doc);
+    if (t == "font")
+        return std::make_shared<Legacy<litehtml::el_font>>(doc);
+    if (t == "img")
+        return std::make_shared<Legacy<litehtml::el_image>>(doc);
+    if (t == "div")
+        return std::make_shared<Legacy<litehtml::el_div>>(doc);
+    if (t == "p")
+        return std::make_shared<Legacy<litehtml::el_para>>(doc);
+    if (t == "a")
+        return std::make_shared<Legacy<litehtml::el_anchor>>(doc);
+    if (t == "br")
+        return std::make_shared<Legacy<litehtml::el_break>>(doc);
+    // litehtml's own for the elements with behaviour of their own.
+    if (t == "link" || t == "title" || t == "style" || t == "base" || t == "script")
+        return nullptr;
+    return std::make_shared<Legacy<litehtml::html_tag>>(doc);
+}
+
+} // namespace qb::render

@@ -1,0 +1,125 @@
+#pragma once
+// litehtml's window on the world for one page: fonts, text, pictures, backgrounds and
+// borders painted with QPainter, and every file the page asks for. Only local files are
+// read (relative to the page or file: addresses, plus data: pictures); every other
+// address is refused without a single byte leaving the machine.
+#include "platform/thumbnail/render/HtmlSource.h"
+#include "platform/thumbnail/render/ImageStore.h"
+
+#include <litehtml.h>
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+class QPainter;
+
+namespace qb::render {
+
+// Thrown out of litehtml's layout when a page takes longer than its budget.
+struct LayoutTimeout : std::runtime_error {
+    LayoutTimeout() : std::runtime_error("layout took too long") {}
+};
+
+class PageContainer : public litehtml::document_container {
+public:
+    PageContainer(const QString& htmlPath, QSize viewport, DocumentMode mode, ImageStore& images);
+    ~PageContainer();
+
+    DocumentMode mode() const { return m_mode; }
+    // Set when a picture of the page is corrupt or too large to decode: the page is then
+    // shown as the fallback.
+    const QString& fatalError() const { return m_fatal; }
+    // Host paths of the local files the page used or tried to use.
+    QStringList dependencies() const;
+    // Addresses the page named that were not local and so were never fetched.
+    int refusedAddresses() const { return m_refused; }
+
+    void paint(litehtml::document& doc, QPainter& painter);
+
+    // Layout gives up (throws LayoutTimeout) once the deadline has passed; our elements
+    // check it as they are laid out.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
+    void checkDeadline() const
+    {
+        if (std::chrono::steady_clock::now() > m_deadline)
+            throw LayoutTimeout();
+    }
+
+    // Whether the picture src names can be painted (for broken-image boxes).
+    bool imageAvailable(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
+
+    // The box browsers show for a picture that cannot be shown: a light frame with the
+    // alternative text, or a small picture symbol when there is none.
+    void drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
+                         litehtml::uint_ptr font, litehtml::web_color color);
+
+    // litehtml::document_container
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr hFont) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t* get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                      const litehtml::position& draw_pos, bool root) override;
+    void set_caption(const litehtml::tchar_t* caption) override;
+    void set_base_url(const litehtml::tchar_t* base_url) override;
+    void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;
+    void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
+    void set_cursor(const litehtml::tchar_t* cursor) override;
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius,
+                  bool valid_x, bool valid_y) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag_name,
+                                                      const litehtml::string_map& attributes,
+                                                      const std::shared_ptr<litehtml::document>& doc) override;
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+
+private:
+    struct Resolved {
+        QString path;    // a local file, or
+        QByteArray data; // the payload of a data: address
+        bool isData = false;
+    };
+    std::optional<Resolved> resolve(const QString& src, const QString& baseurl);
+    const DecodedImage* image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
+
+    QString m_htmlPath;
+    QUrl m_base;
+    QSize m_viewport;
+    DocumentMode m_mode;
+    ImageStore& m_store;
+    QHash<QString, DecodedImage> m_images; // by address as the page wrote it
+    QSet<QString> m_dependencies;
+    qint64 m_imageBytes = 0;
+    int m_refused = 0;
+    int m_imports = 0;
+    QString m_fatal;
+    QPainter* m_painter = nullptr;
+    int m_clipDepth = 0;
+    std::string m_defaultFont;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+};
+
+} // namespace qb::render

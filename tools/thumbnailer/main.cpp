@@ -1,0 +1,119 @@
+// quillbrook-thumbnailer -s SIZE INPUT OUTPUT.png
+//
+// Writes a miniature of the HTML page INPUT (a path or a file:// address) to OUTPUT as
+// PNG, its longer side SIZE pixels, with the proportions of the 640 x 853 page window
+// Quillbrook shows. Exit status 0 on success; otherwise 1 and a message on stderr.
+#include "platform/thumbnail/render/HtmlRenderer.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int kMaxSize = 4096;
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(message));
+    return 1;
+}
+
+// Qt's own chatter (image decoder warnings, missing runtime folders) would read like our
+// errors on stderr; keep only what is critical.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(message));
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: quillbrook-thumbnailer -s SIZE INPUT OUTPUT.png\n"
+                         "  SIZE    longer side of the miniature in pixels (1-%d)\n"
+                         "  INPUT   an HTML file: a path or a file:// address\n"
+                         "  OUTPUT  where to write the PNG\n",
+                 kMaxSize);
+    return 1;
+}
+
+std::optional<QString> inputPath(const QString& arg)
+{
+    if (arg.contains(QLatin1String("://")) || arg.startsWith(QLatin1String("file:"))) {
+        const QUrl url(arg);
+        if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == u"localhost"))
+            return std::nullopt;
+        return url.toLocalFile();
+    }
+    return arg;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A thumbnailer runs without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietMessages);
+    QGuiApplication app(argc, argv);
+
+    const QStringList args = app.arguments().mid(1);
+    int size = -1;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == u"-s" || a == u"--size") {
+            if (i + 1 >= args.size())
+                return usage();
+            bool ok = false;
+            size = args[++i].toInt(&ok);
+            if (!ok || size < 1 || size > kMaxSize)
+                return fail(QStringLiteral("size must be a whole number from 1 to %1, not \"%2\"").arg(kMaxSize).arg(args[i]));
+        } else if (a.startsWith(u"-s") && a.size() > 2) {
+            bool ok = false;
+            size = a.mid(2).toInt(&ok);
+            if (!ok || size < 1 || size > kMaxSize)
+                return fail(QStringLiteral("size must be a whole number from 1 to %1, not \"%2\"").arg(kMaxSize).arg(a.mid(2)));
+        } else if (a == u"-h" || a == u"--help") {
+            usage();
+            return 0;
+        } else {
+            positional << a;
+        }
+    }
+    if (size < 0 || positional.size() != 2)
+        return usage();
+
+    const std::optional<QString> input = inputPath(positional[0]);
+    if (!input)
+        return fail(QStringLiteral("%1: only local files can be read").arg(positional[0]));
+    const QFileInfo info(*input);
+    if (!info.exists())
+        return fail(QStringLiteral("%1: no such file").arg(*input));
+    if (!info.isFile() || !info.isReadable())
+        return fail(QStringLiteral("%1: not a readable file").arg(*input));
+
+    qb::RenderOptions options;
+    const QSize page = options.viewport;
+    options.output = page.height() >= page.width()
+                         ? QSize(std::max(1, int(std::lround(double(size) * page.width() / page.height()))), size)
+                         : QSize(size, std::max(1, int(std::lround(double(size) * page.height() / page.width()))));
+    const qb::RenderResult result = qb::renderHtmlFile(*input, options);
+    if (!result.ok)
+        return fail(QStringLiteral("%1: %2").arg(*input, result.error));
+
+    QSaveFile out(positional[1]);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("%1: cannot write: %2").arg(positional[1], out.errorString()));
+    QImageWriter writer(&out, "png");
+    if (!writer.write(result.image) || !out.commit())
+        return fail(QStringLiteral("%1: cannot write the picture").arg(positional[1]));
+    return 0;
+}
