@@ -128,32 +128,27 @@ void frmScroll::AddThumb(const QString& path, const QString& file)
 
     intFullHeight = whole(twips::top(ctl) + twips::height(ctl));
     intFullWidth = whole(3 * twips::width(ctl) + kMargin);
+    setScrollRanges(kSmallStepAdding);
+}
+
+void frmScroll::setScrollRanges(std::int32_t step)
+{
     intDisplayHeight = whole(ScaleHeight());
     intDisplayWidth = whole(ScaleWidth());
-    m_vscroll->setMin(0);
-    m_vscroll->setMax(intFullHeight - intDisplayHeight);
-    m_vscroll->setSmallChange(kSmallStepAdding);
-    m_vscroll->setLargeChange(m_vscroll->SmallChange());
-    m_hscroll->setMin(0);
-    m_hscroll->setMax(intFullWidth - intDisplayWidth);
-    m_hscroll->setSmallChange(kSmallStepAdding);
-    m_hscroll->setLargeChange(m_hscroll->SmallChange());
+    for (auto [bar, range] : {std::pair{m_vscroll, intFullHeight - intDisplayHeight},
+                              std::pair{m_hscroll, intFullWidth - intDisplayWidth}}) {
+        bar->setMin(0);
+        bar->setMax(range);
+        bar->setSmallChange(step);
+        bar->setLargeChange(bar->SmallChange());
+    }
 }
 
 void frmScroll::ResizeIt()
 {
     if (isMinimized())
         return;
-    intDisplayHeight = whole(ScaleHeight());
-    intDisplayWidth = whole(ScaleWidth());
-    m_vscroll->setMin(0);
-    m_vscroll->setMax(intFullHeight - intDisplayHeight);
-    m_vscroll->setSmallChange(kStep);
-    m_vscroll->setLargeChange(m_vscroll->SmallChange());
-    m_hscroll->setMin(0);
-    m_hscroll->setMax(intFullWidth - intDisplayWidth);
-    m_hscroll->setSmallChange(kStep);
-    m_hscroll->setLargeChange(m_hscroll->SmallChange());
+    setScrollRanges(kStep);
 
     twips::setLeft(m_vscroll, ScaleWidth() - twips::width(m_vscroll));
     twips::setTop(m_hscroll, ScaleHeight() - twips::height(m_hscroll));

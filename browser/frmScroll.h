@@ -49,6 +49,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Measures the client area and sets both bars' ranges for the grid, with this step.
+    void setScrollRanges(std::int32_t step);
     void ScrollForm(std::uint8_t direction, std::int32_t newVal);
     void removeThumbs();
     void resetScrolling();
