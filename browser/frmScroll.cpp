@@ -41,7 +41,7 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
 
     m_template = new WebThumbCtl(m_service, this);
     m_template->setObjectName(QStringLiteral("WebThumbCtl1_0"));
-    m_template->setDragSource(false); // the window runs the drag itself
+    m_template->setDragSource(true); // automatic drag mode, which AutoDrag carries out
     twips::setGeometry(m_template, QRectF(kMargin, kMargin, 2400, 3200));
     m_template->hide();
 
@@ -123,7 +123,8 @@ void frmScroll::AddThumb(const QString& path, const QString& file)
     twips::setGeometry(ctl, QRectF((W + kMargin) * ((k - 1) % 3) + kMargin, (H + kMargin) * ((k - 1) / 3) + kMargin, W, H));
     ctl->setToolTip(file);
     ctl->show();
-    m_drag->addSource(ctl);
+    if (ctl->isDragSource())
+        m_drag->addSource(ctl);
     m_drag->addTarget(ctl, k);
 
     intFullHeight = whole(twips::top(ctl) + twips::height(ctl));

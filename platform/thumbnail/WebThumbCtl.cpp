@@ -1,10 +1,6 @@
 #include "platform/thumbnail/WebThumbCtl.h"
 #include "platform/thumbnail/ThumbnailService.h"
-#include <QDrag>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -25,7 +21,6 @@ int twipsToPixels(int twips, int dpi) { return int(std::nearbyint(double(twips) 
 WebThumbCtl::WebThumbCtl(ThumbnailService* service, QWidget* parent) : QWidget(parent), m_service(service)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAcceptDrops(true);
     resize(defaultSize(this));
 }
 
@@ -172,79 +167,6 @@ void WebThumbCtl::paintEvent(QPaintEvent*)
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRectF(rect()), m_picture, QRectF(m_picture.rect()));
-}
-
-QPixmap WebThumbCtl::outline() const
-{
-    const qreal dpr = devicePixelRatioF();
-    QPixmap pm(pictureSize());
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    QPen pen(QColor(0x40, 0x40, 0x40), 2);
-    pen.setJoinStyle(Qt::MiterJoin);
-    p.setPen(pen);
-    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    return pm;
-}
-
-QMimeData* WebThumbCtl::dragMimeData(const WebThumbCtl& source)
-{
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kMimeType), source.property1().toUtf8());
-    return mime;
-}
-
-bool WebThumbCtl::isThumbDrag(const QMimeData* mime)
-{
-    return mime && mime->hasFormat(QString::fromLatin1(kMimeType));
-}
-
-void WebThumbCtl::mousePressEvent(QMouseEvent* e)
-{
-    if (!m_dragSource || e->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(e);
-        return;
-    }
-    e->accept();
-    // Handlers may delete this control (the window reloading its folder, say).
-    const QPointer<WebThumbCtl> self(this);
-    emit dragStarted(this);
-    if (!self)
-        return;
-    auto* drag = new QDrag(this); // Qt deletes it when the drag is over
-    drag->setMimeData(dragMimeData(*this));
-    drag->setPixmap(outline());
-    drag->setHotSpot(e->position().toPoint());
-    const Qt::DropAction action = drag->exec(Qt::CopyAction);
-    if (self)
-        emit dragFinished(this, action);
-}
-
-void WebThumbCtl::dragEnterEvent(QDragEnterEvent* e)
-{
-    if (isThumbDrag(e->mimeData()))
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void WebThumbCtl::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (isThumbDrag(e->mimeData()))
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void WebThumbCtl::dropEvent(QDropEvent* e)
-{
-    if (!isThumbDrag(e->mimeData())) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    emit dropped(qobject_cast<WebThumbCtl*>(e->source()));
 }
 
 } // namespace qb

@@ -12,27 +12,13 @@
 // request is withdrawn and a picture that finishes later goes to the caches only. Hold
 // controls in QPointer so that destroying one twice is a no-op.
 //
-// Drag and drop (automatic drag mode). With setDragSource(true), a press of the primary
-// button starts a drag at once:
-//   1. the control emits dragStarted(this);
-//   2. it runs a QDrag carrying mime type kMimeType (the property-1 path, UTF-8) with the
-//      outline of its rectangle following the pointer;
-//   3. when the drag ends it emits dragFinished(this, action), if it still exists.
-// Every control accepts drops of kMimeType and emits dropped(source) when one is
-// released over it (`source` is the control the drag began on, or null when unknown).
-// A plain click is a drag released over the same control, so it raises dropped() too.
-// The window connects dropped() of each of its controls and applies that control's file;
-// releasing anywhere else raises nothing.
-//
-// Without a windowing system (QT_QPA_PLATFORM=offscreen) QDrag::exec returns at once and
-// no drop happens. To play a drag in a test: send the press (dragStarted() follows),
-// then send a QDragEnterEvent and a QDropEvent with dragMimeData(source) to the target.
+// Drag mode: isDragSource() is the control's "automatic drag mode" property, copied with
+// the template. The hosting window honours it (a press starts a drag at once, a release
+// over a thumbnail is a drop on that one); the control itself runs no drag.
 #include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-class QMimeData;
 
 namespace qb {
 
@@ -41,8 +27,6 @@ class ThumbnailService;
 class WebThumbCtl : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* kMimeType = "application/x-quillbrook-thumb";
-
     // service may be null: the control then only ever shows its placeholder.
     explicit WebThumbCtl(ThumbnailService* service, QWidget* parent = nullptr);
     ~WebThumbCtl() override;
@@ -72,9 +56,6 @@ public:
     // of its parent, growing with the distance from it, much larger while hidden.
     int renderPriority() const;
 
-    // What a drag started on `source` carries; the caller owns it.
-    static QMimeData* dragMimeData(const WebThumbCtl& source);
-    static bool isThumbDrag(const QMimeData* mime);
     // 2400 x 3200 twips in pixels at the logical dpi of `context` (the primary screen when null).
     static QSize defaultSize(const QWidget* context = nullptr);
 
@@ -82,16 +63,9 @@ public:
 
 signals:
     void pictureReady();
-    void dragStarted(qb::WebThumbCtl* source);
-    void dragFinished(qb::WebThumbCtl* source, Qt::DropAction action);
-    void dropped(qb::WebThumbCtl* source);
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void dragEnterEvent(QDragEnterEvent*) override;
-    void dragMoveEvent(QDragMoveEvent*) override;
-    void dropEvent(QDropEvent*) override;
     void moveEvent(QMoveEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
@@ -101,7 +75,6 @@ private:
     void unsubscribe();
     void setPicture(const QImage& image);
     void updatePriority();
-    QPixmap outline() const;
 
     QPointer<ThumbnailService> m_service;
     QString m_path;

@@ -1,5 +1,5 @@
 // WebThumbCtl as the thumbnail window uses it: copied from a hidden template, given a
-// path, placed, shown, read back, dragged, dropped on, destroyed (also twice, also while
+// path, placed, shown, read back, destroyed (also twice, also while
 // its picture is still being drawn).
 #include "platform/filesystem/DriveMap.h"
 #include "platform/thumbnail/PageWatcher.h"
@@ -7,7 +7,6 @@
 #include "tests/support/TempPrefix.h"
 #include "tests/thumbnail/ControlFixtures.h"
 #include <QApplication>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
@@ -292,75 +291,6 @@ TEST(WebThumbCtl, VisibleControlsAreDrawnFirstAndScrollingReordersTheQueue)
     EXPECT_EQ(order.mid(31), (QStringList{"h0.htm", "h1.htm", "h2.htm"}));
     for (WebThumbCtl* c : grid)
         EXPECT_TRUE(c->hasPicture());
-}
-
-TEST(WebThumbCtl, PrimaryPressOnADragSourceStartsADrag)
-{
-    QTemporaryDir dir;
-    ScriptedService svc;
-    Window win(svc.get());
-    WebThumbCtl* a = win.add(1, page(dir, QStringLiteral("a.htm"), "#000000"));
-    WebThumbCtl* plain = win.add(2, page(dir, QStringLiteral("b.htm"), "#000000"));
-    plain->setDragSource(false);
-
-    QList<WebThumbCtl*> started, finished;
-    for (WebThumbCtl* c : {a, plain}) {
-        QObject::connect(c, &WebThumbCtl::dragStarted, [&](WebThumbCtl* s) { started << s; });
-        QObject::connect(c, &WebThumbCtl::dragFinished, [&](WebThumbCtl* s, Qt::DropAction) { finished << s; });
-    }
-    auto press = [](QWidget* w, Qt::MouseButton button) {
-        const QPointF at(20, 30);
-        QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), button, button, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    };
-    press(a, Qt::RightButton);
-    press(plain, Qt::LeftButton);
-    EXPECT_TRUE(started.isEmpty());
-    press(a, Qt::LeftButton);
-    EXPECT_EQ(started, QList<WebThumbCtl*>{a});
-    EXPECT_EQ(finished, QList<WebThumbCtl*>{a}); // offscreen: the drag ends at once
-
-    // A handler may delete the control as the drag starts.
-    QPointer<WebThumbCtl> doomed = a;
-    QObject::connect(a, &WebThumbCtl::dragStarted, a, [](WebThumbCtl* s) { delete s; });
-    press(a, Qt::LeftButton);
-    EXPECT_TRUE(doomed.isNull());
-}
-
-// Pressing on one thumbnail and releasing over another raises dropped() on the second;
-// other drags are refused.
-TEST(WebThumbCtl, DropOfAThumbnailDragRaisesDroppedOnTheTarget)
-{
-    QTemporaryDir dir;
-    ScriptedService svc;
-    Window win(svc.get());
-    WebThumbCtl* source = win.add(1, page(dir, QStringLiteral("a.htm"), "#000000"));
-    WebThumbCtl* target = win.add(2, page(dir, QStringLiteral("b.htm"), "#000000"));
-    int drops = 0;
-    QObject::connect(target, &WebThumbCtl::dropped, [&](WebThumbCtl*) { ++drops; });
-
-    auto drop = [&](QMimeData* mime) {
-        const QPoint at(40, 50);
-        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        const bool accepted = enter.isAccepted();
-        if (accepted) {
-            QDropEvent dropEvent(QPointF(at), Qt::CopyAction, mime, Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &dropEvent);
-        }
-        delete mime;
-        return accepted;
-    };
-
-    std::unique_ptr<QMimeData> probe(WebThumbCtl::dragMimeData(*source));
-    EXPECT_EQ(QString::fromUtf8(probe->data(QString::fromLatin1(WebThumbCtl::kMimeType))), source->property1());
-
-    EXPECT_TRUE(drop(WebThumbCtl::dragMimeData(*source)));
-    EXPECT_EQ(drops, 1);
-    auto* text = new QMimeData;
-    text->setText(QStringLiteral("C:\\x.htm"));
-    EXPECT_FALSE(drop(text));
-    EXPECT_EQ(drops, 1);
 }
 
 TEST(WebThumbCtl, TwoHundredControlsAllGetPictures)
