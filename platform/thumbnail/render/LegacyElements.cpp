@@ -541,6 +541,8 @@ public:
 
     void parse_attributes() override
     {
+        if (std::strcmp(this->get_tagName(), "li") == 0)
+            numberListItem();
         Base::parse_attributes();
         for (const auto& [name, value] : hintsFor(this))
             this->m_style.add_property(name.c_str(), value.c_str(), nullptr, false, this);
@@ -664,6 +666,31 @@ public:
     }
 
 private:
+    // litehtml numbers list items by a "list_index" attribute it never sets itself: count
+    // like browsers, from the list's start (or an item's own value) upwards.
+    void numberListItem()
+    {
+        const auto parent = this->parent();
+        int number = 1;
+        if (parent) {
+            const char* start = parent->get_attr("start");
+            if (start && legacyInt(start) >= 0)
+                number = std::atoi(start);
+            for (int i = 0, n = int(parent->get_children_count()); i < n; ++i) {
+                const auto sibling = parent->get_child(i);
+                if (sibling.get() == this)
+                    break;
+                if (std::strcmp(sibling->get_tagName(), "li") != 0)
+                    continue;
+                const char* value = sibling->get_attr("value");
+                number = (value && legacyInt(value) >= 0 ? std::atoi(value) : number) + 1;
+            }
+        }
+        if (const char* value = this->get_attr("value"); value && legacyInt(value) >= 0)
+            number = std::atoi(value);
+        this->set_attr("list_index", std::to_string(number).c_str());
+    }
+
     // Font-size keywords at the sizes browsers use; "smaller" and "larger" step a fifth
     // down or up from the parent's size (litehtml 0.6 ignores them).
     const tchar_t* fontSize(const tchar_t* v) const
