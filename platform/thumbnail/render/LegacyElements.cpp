@@ -608,7 +608,10 @@ public:
     {
         if (m_page)
             m_page->checkDeadline();
+        const litehtml::css_length cssHeight = this->m_css_height;
+        resolveQuirksPercentHeight();
         int wanted = Base::render(x, y, max_width, second_pass);
+        this->m_css_height = cssHeight;
         if (m_leafTable)
             wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
         collapseSiblingMargins();
@@ -711,6 +714,34 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // Quirks mode: a table's percentage height with nothing but automatic heights above
+    // it refers to the window (the body fills it), as in full-page layout tables.
+    void resolveQuirksPercentHeight()
+    {
+        if (this->m_display != litehtml::display_table || this->m_css_height.is_predefined()
+            || this->m_css_height.units() != litehtml::css_units_percentage || !m_page
+            || m_page->mode() != DocumentMode::Quirks)
+            return;
+        litehtml::element::ptr body;
+        for (auto p = this->parent(); p; p = p->parent()) {
+            if (p->is_body()) {
+                body = p;
+                break;
+            }
+            const auto d = p->get_display();
+            if (d == litehtml::display_table_cell || !p->get_css_height().is_predefined())
+                return;
+        }
+        if (!body)
+            return;
+        litehtml::position client;
+        m_page->get_client_rect(client);
+        const int bodyHeight = client.height - body->margin_top() - body->margin_bottom() - body->padding_top()
+                               - body->padding_bottom() - body->border_top() - body->border_bottom();
+        const int height = int(this->m_css_height.val() * bodyHeight / 100.0f) - this->margin_top() - this->margin_bottom();
+        this->m_css_height.set_value(float(std::max(0, height)), litehtml::css_units_px);
     }
 
     // Browsers share a table's width out among its columns in proportion to their widest
