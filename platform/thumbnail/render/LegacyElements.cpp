@@ -1,5 +1,6 @@
 #include "platform/thumbnail/render/LegacyElements.h"
 
+#include "platform/thumbnail/render/CssFixups.h"
 #include "platform/thumbnail/render/PageContainer.h"
 
 #include <litehtml.h>
@@ -11,6 +12,7 @@
 #include <el_font.h>
 #include <el_image.h>
 #include <el_para.h>
+#include <el_style.h>
 #include <el_table.h>
 #include <el_td.h>
 #include <el_tr.h>
@@ -526,6 +528,10 @@ public:
 
     void set_attr(const tchar_t* name, const tchar_t* val) override
     {
+        if (val && std::strcmp(name, "style") == 0) {
+            Base::set_attr(name, rewriteCss(val).c_str());
+            return;
+        }
         // Spans decide the size of a table's grid: keep them to what browsers accept.
         if (val && (std::strcmp(name, "colspan") == 0 || std::strcmp(name, "rowspan") == 0)) {
             const int limit = name[0] == 'c' ? 1000 : 65534;
@@ -1085,6 +1091,38 @@ private:
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
 };
 
+// <style>: its text goes through our CSS rewrites on its way to the document.
+class StyleElement : public litehtml::el_style {
+public:
+    using el_style::el_style;
+
+    bool appendChild(const litehtml::element::ptr& el) override
+    {
+        m_nodes.push_back(el);
+        return el_style::appendChild(el);
+    }
+
+    void set_attr(const tchar_t* name, const tchar_t* val) override
+    {
+        if (val && std::strcmp(name, "media") == 0)
+            m_media = val;
+        el_style::set_attr(name, val);
+    }
+
+    void parse_attributes() override
+    {
+        std::string text;
+        for (const auto& node : m_nodes)
+            node->get_text(text);
+        if (auto doc = get_document())
+            doc->add_stylesheet(rewriteCss(text).c_str(), nullptr, m_media.empty() ? nullptr : m_media.c_str());
+    }
+
+private:
+    litehtml::elements_vector m_nodes;
+    std::string m_media;
+};
+
 } // namespace
 
 std::string legacyColor(const std::string& input)
@@ -1173,7 +1211,9 @@ std::shared_ptr<litehtml::element> createLegacyElement(const char* tag, const st
     if (t == "br")
         return std::make_shared<Legacy<litehtml::el_break>>(doc);
     // litehtml's own for the elements with behaviour of their own.
-    if (t == "link" || t == "title" || t == "style" || t == "base" || t == "script")
+    if (t == "style")
+        return std::make_shared<StyleElement>(doc);
+    if (t == "link" || t == "title" || t == "base" || t == "script")
         return nullptr;
     return std::make_shared<Legacy<litehtml::html_tag>>(doc);
 }

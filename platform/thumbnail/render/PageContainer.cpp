@@ -1,5 +1,6 @@
 #include "platform/thumbnail/render/PageContainer.h"
 
+#include "platform/thumbnail/render/CssFixups.h"
 #include "platform/thumbnail/render/FontResolver.h"
 #include "platform/thumbnail/render/LegacyElements.h"
 
@@ -642,7 +643,7 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    text = decodeToUtf8(bytes);
+    text = rewriteCss(decodeToUtf8(bytes));
 }
 
 void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius,
