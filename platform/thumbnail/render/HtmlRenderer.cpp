@@ -108,6 +108,7 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
 
     try {
         render::PageContainer container(hostPath, viewport, source.mode, render::ImageStore::shared());
+        container.setDeadline(Clock::now() + options.layoutBudget);
         auto doc = litehtml::document::createFromUTF8(source.utf8.c_str(), &container, &contextFor(source.mode));
         source.utf8 = std::string(); // the tree holds the text now
         lap(timings.parse);
@@ -115,7 +116,6 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
             return failed(hostPath, QStringLiteral("the page cannot be read"), output, container.dependencies());
         if (!container.fatalError().isEmpty())
             return failed(hostPath, container.fatalError(), output, container.dependencies());
-        container.setDeadline(Clock::now() + options.layoutBudget);
         doc->render(viewport.width());
         lap(timings.layout);
 

@@ -14,8 +14,8 @@ namespace qb {
 struct RenderOptions {
     QSize viewport{640, 853}; // CSS pixels laid out and shown
     QSize output{160, 213};   // pixels of the result; viewport when empty
-    // Layout longer than this gives the fallback page ("too complex"); ordinary pages
-    // take milliseconds.
+    // Parsing and layout taking longer than this give the fallback page ("too complex");
+    // ordinary pages take milliseconds.
     std::chrono::milliseconds layoutBudget{1500};
 };
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -515,10 +516,23 @@ void parseBackgroundPosition(const std::string& value, litehtml::css_position& p
     }
 }
 
-// Reached through the document's container so that an element can tell whether the
-// page is in quirks mode and load the pictures of its extra background layers.
+// A <br> told by its parent whether it stands on a line of its own.
+class EmptyLineBreak {
+public:
+    virtual void setMakesEmptyLine(bool empty) = 0;
+
+protected:
+    ~EmptyLineBreak() = default;
+};
+
+// Our element for a tag: litehtml's own element for it (Base), plus the presentational
+// attributes as styles, several background layers, and the places where litehtml 0.6
+// lays out differently from browsers (quirks-mode line heights and cell heights, margin
+// collapsing, table widths, centring by <center>, empty lines of <br>, list numbers).
+// The page container (reached through the document) tells the document mode, loads the
+// pictures of extra layers and holds the layout deadline.
 template <class Base>
-class Legacy : public Base, public LayeredBackground {
+class Legacy : public Base, public LayeredBackground, public EmptyLineBreak {
 public:
     explicit Legacy(const std::shared_ptr<litehtml::document>& doc)
         : Base(doc)
@@ -547,8 +561,7 @@ public:
 
     void parse_attributes() override
     {
-        if (std::strcmp(this->get_tagName(), "li") == 0)
-            numberListItem();
+        numberListItems();
         Base::parse_attributes();
         for (const auto& [name, value] : hintsFor(this))
             this->m_style.add_property(name.c_str(), value.c_str(), nullptr, false, this);
@@ -556,13 +569,17 @@ public:
 
     void parse_styles(bool is_reparse) override
     {
+        if (m_page)
+            m_page->checkDeadline();
         applyLegacyCentering();
+        dropQuirkyMargins();
         m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
         m_inherited.clear();
         Base::parse_styles(is_reparse);
         fitPercentImageInCell();
         quirksCellHeight();
         m_quirkyLines = quirkyLines();
+        markEmptyLineBreaks();
         m_leafTable = this->m_display == litehtml::display_table && !containsTable(this->shared_from_this());
         parseLayers();
     }
@@ -621,7 +638,7 @@ public:
         if (m_leafTable)
             wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
         collapseSiblingMargins();
-        if (this->is_break() && breakMakesEmptyLine())
+        if (m_emptyLineBreak)
             this->m_pos.height = this->line_height();
         // A table with a given width takes that width; litehtml would report the width
         // of all its content on one line, and a surrounding table would grow to it.
@@ -661,6 +678,8 @@ public:
         return font;
     }
 
+    void setMakesEmptyLine(bool empty) override { m_emptyLineBreak = empty; }
+
     int layerCount() const override { return int(m_layers.size()); }
 
     void selectLayer(int i) override
@@ -677,27 +696,18 @@ public:
 private:
     // litehtml numbers list items by a "list_index" attribute it never sets itself: count
     // like browsers, from the list's start (or an item's own value) upwards.
-    void numberListItem()
+    void numberListItems()
     {
-        const auto parent = this->parent();
         int number = 1;
-        if (parent) {
-            const char* start = parent->get_attr("start");
-            if (start && legacyInt(start) >= 0)
-                number = std::atoi(start);
-            for (int i = 0, n = int(parent->get_children_count()); i < n; ++i) {
-                const auto sibling = parent->get_child(i);
-                if (sibling.get() == this)
-                    break;
-                if (std::strcmp(sibling->get_tagName(), "li") != 0)
-                    continue;
-                const char* value = sibling->get_attr("value");
-                number = (value && legacyInt(value) >= 0 ? std::atoi(value) : number) + 1;
-            }
+        if (const char* start = this->get_attr("start"); start && legacyInt(start) >= 0)
+            number = std::atoi(start);
+        for (const auto& child : this->m_children) {
+            if (std::strcmp(child->get_tagName(), "li") != 0)
+                continue;
+            if (const char* value = child->get_attr("value"); value && legacyInt(value) >= 0)
+                number = std::atoi(value);
+            child->set_attr("list_index", std::to_string(number++).c_str());
         }
-        if (const char* value = this->get_attr("value"); value && legacyInt(value) >= 0)
-            number = std::atoi(value);
-        this->set_attr("list_index", std::to_string(number).c_str());
     }
 
     // Font-size keywords at the sizes browsers use; "smaller" and "larger" step a fifth
@@ -720,6 +730,72 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // Quirks mode: the default margins of paragraphs, headings and lists vanish where they
+    // would collapse into the top of the body or the top or bottom of a table cell.
+    void dropQuirkyMargins()
+    {
+        if (!m_page || m_page->mode() != DocumentMode::Quirks)
+            return;
+        const char* tag = this->get_tagName();
+        struct Default { const char* tag; const char* margin; };
+        static const Default defaults[] = {{"p", "1em"}, {"h1", "0.67em"}, {"h2", "0.83em"}, {"h3", "1em"},
+                                           {"h4", "1.33em"}, {"h5", "1.67em"}, {"h6", "2.33em"}, {"ul", "1em"},
+                                           {"ol", "1em"}, {"dl", "1em"}, {"dir", "1em"}, {"menu", "1em"},
+                                           {"blockquote", "1em"}, {"pre", "1em"}};
+        const char* uaMargin = nullptr;
+        for (const Default& d : defaults)
+            if (std::strcmp(tag, d.tag) == 0)
+                uaMargin = d.margin;
+        if (!uaMargin)
+            return;
+        auto isUaMargin = [&](const char* side) {
+            const tchar_t* v = this->m_style.get_property(side);
+            return v && std::strcmp(v, uaMargin) == 0;
+        };
+        if (isUaMargin("margin-top") && reachesQuirkyEdge(true))
+            this->m_style.add_property("margin-top", "0", nullptr, false, this);
+        if (isUaMargin("margin-bottom") && reachesQuirkyEdge(false))
+            this->m_style.add_property("margin-bottom", "0", nullptr, false, this);
+    }
+
+    // Whether this element's top (or bottom) margin collapses through its ancestors into the
+    // top of the body or the top or bottom of a table cell.
+    bool reachesQuirkyEdge(bool top) const
+    {
+        const litehtml::element* el = this;
+        for (auto parent = el->parent(); parent; el = parent.get(), parent = parent->parent()) {
+            // el must be the first (last) element in its parent.
+            const int n = int(parent->get_children_count());
+            for (int k = 0; k < n; ++k) {
+                const auto child = parent->get_child(top ? k : n - 1 - k);
+                if (child->is_white_space() || child->is_comment()
+                    || child->get_display() == litehtml::display_none)
+                    continue;
+                if (child.get() != el)
+                    return false;
+                break;
+            }
+            const char* tag = parent->get_tagName();
+            if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0)
+                return true;
+            if (parent->is_body())
+                return top;
+            const auto d = parent->get_display();
+            if (d != litehtml::display_block && d != litehtml::display_list_item)
+                return false;
+            // A border, padding or fixed height of the ancestor stops the collapsing.
+            const char* side = top ? "top" : "bottom";
+            for (const char* prop : {"border-%s-style", "padding-%s"}) {
+                char name[32];
+                std::snprintf(name, sizeof name, prop, side);
+                const tchar_t* v = parent->get_style_property(name, false, nullptr);
+                if (v && std::strcmp(v, "none") != 0 && std::strcmp(v, "0") != 0 && std::strcmp(v, "0px") != 0)
+                    return false;
+            }
+        }
+        return false;
     }
 
     // Quirks mode: a table's percentage height with nothing but automatic heights above
@@ -920,30 +996,27 @@ private:
     }
 
     // A <br> that ends no text (after another <br>, a block or at the start) leaves an
-    // empty line behind, as in browsers; litehtml lays breaks out as empty blocks.
-    bool breakMakesEmptyLine() const
+    // empty line behind, as in browsers; litehtml lays breaks out as empty blocks. Marked
+    // on the breaks by their parent, in one pass over its children.
+    void markEmptyLineBreaks()
     {
-        const auto parent = this->parent();
-        if (!parent)
-            return false;
-        const int n = int(parent->get_children_count());
-        int index = -1;
-        for (int i = 0; i < n; ++i)
-            if (parent->get_child(i).get() == this)
-                index = i;
-        for (int i = index - 1; i >= 0; --i) {
-            const auto prev = parent->get_child(i);
-            if (prev->is_white_space() || prev->get_display() == litehtml::display_none)
+        bool emptyLine = true; // at the start of the block
+        for (const auto& child : this->m_children) {
+            if (child->is_white_space() || child->get_display() == litehtml::display_none)
                 continue;
-            if (prev->is_break())
-                return true;
-            const auto d = prev->get_display();
+            if (child->is_break()) {
+                if (auto* br = dynamic_cast<EmptyLineBreak*>(child.get()))
+                    br->setMakesEmptyLine(emptyLine);
+                emptyLine = true;
+                continue;
+            }
+            const auto d = child->get_display();
             if (d == litehtml::display_inline)
-                return endsWithBreak(prev);
-            return !(d == litehtml::display_inline_block || d == litehtml::display_inline_text
-                     || d == litehtml::display_inline_table);
+                emptyLine = endsWithBreak(child);
+            else
+                emptyLine = !(d == litehtml::display_inline_block || d == litehtml::display_inline_text
+                              || d == litehtml::display_inline_table);
         }
-        return true;
     }
 
     static bool endsWithBreak(const litehtml::element::ptr& el)
@@ -1087,6 +1160,7 @@ private:
     bool m_quirkyLines = false;
     bool m_styleFinal = false;
     bool m_leafTable = false;
+    bool m_emptyLineBreak = false;
     mutable std::string m_fontSize;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
 };

@@ -45,8 +45,8 @@ public:
 
     void paint(litehtml::document& doc, QPainter& painter);
 
-    // Layout gives up (throws LayoutTimeout) once the deadline has passed; our elements
-    // check it as they are laid out.
+    // Styling and layout give up (throw LayoutTimeout) once the deadline has passed; our
+    // elements check it as they are styled and laid out.
     void setDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
     void checkDeadline() const
     {
