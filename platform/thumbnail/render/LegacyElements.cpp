@@ -576,6 +576,7 @@ public:
         m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
         m_inherited.clear();
         Base::parse_styles(is_reparse);
+        bordersInTextColour();
         fitPercentImageInCell();
         quirksCellHeight();
         m_quirkyLines = quirkyLines();
@@ -730,6 +731,25 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // A border without a colour of its own takes the text colour (currentColor); litehtml
+    // makes it black.
+    void bordersInTextColour()
+    {
+        auto& b = this->m_css_borders;
+        const struct { litehtml::css_border* side; const char* property; } sides[] = {
+            {&b.left, "border-left-color"}, {&b.top, "border-top-color"},
+            {&b.right, "border-right-color"}, {&b.bottom, "border-bottom-color"}};
+        bool any = false;
+        for (const auto& s : sides)
+            any = any || (s.side->style != litehtml::border_style_none && !this->m_style.get_property(s.property));
+        if (!any)
+            return;
+        const litehtml::web_color colour = this->get_color("color", true, litehtml::web_color(0, 0, 0));
+        for (const auto& s : sides)
+            if (s.side->style != litehtml::border_style_none && !this->m_style.get_property(s.property))
+                s.side->color = colour;
     }
 
     // Quirks mode: the default margins of paragraphs, headings and lists vanish where they

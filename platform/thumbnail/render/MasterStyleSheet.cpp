@@ -80,7 +80,7 @@ hr {
 }
 
 marquee { display: block; overflow: hidden; visibility: hidden; }
-img { display: inline-block; border-color: inherit; }
+img { display: inline-block; }
 button, select, textarea, input {
     display: inline-block;
     font-family: Arial, sans-serif;
