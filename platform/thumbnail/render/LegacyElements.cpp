@@ -583,6 +583,7 @@ public:
         markEmptyLineBreaks();
         m_leafTable = this->m_display == litehtml::display_table && !containsTable(this->shared_from_this());
         parseLayers();
+        parseBackgroundSize();
     }
 
     const tchar_t* get_style_property(const tchar_t* name, bool inherited, const tchar_t* def) const override
@@ -617,13 +618,20 @@ public:
         }
         LayeredBackground* layers = propagated ? propagated : this;
         const int n = layers->layerCount();
-        if (n < 2) {
+        auto paint = [&] {
+            if (m_page)
+                m_page->setBackgroundSize(layers->backgroundSize());
             Base::draw_background(hdc, x, y, clip);
+            if (m_page)
+                m_page->setBackgroundSize(nullptr);
+        };
+        if (n < 2) {
+            paint();
             return;
         }
         for (int i = n - 1; i >= 0; --i) {
             layers->selectLayer(i);
-            Base::draw_background(hdc, x, y, clip);
+            paint();
         }
         layers->selectLayer(-1);
     }
@@ -683,8 +691,21 @@ public:
 
     int layerCount() const override { return int(m_layers.size()); }
 
+    const BackgroundSize* backgroundSize() override
+    {
+        if (m_sizes.empty())
+            return nullptr;
+        const size_t layer = m_layer < 0 ? 0 : size_t(m_layer);
+        m_size = m_sizes[layer % m_sizes.size()];
+        if (m_size.kind == BackgroundSize::Kind::Auto)
+            return nullptr;
+        m_size.position = this->m_bg.m_position;
+        return &m_size;
+    }
+
     void selectLayer(int i) override
     {
+        m_layer = i;
         if (i < 0) {
             this->m_bg = m_saved;
             return;
@@ -1137,6 +1158,36 @@ private:
         return any;
     }
 
+    // background-size: a size per layer ("cover", "contain", or one or two lengths).
+    void parseBackgroundSize()
+    {
+        m_sizes.clear();
+        const tchar_t* value = this->m_style.get_property("background-size");
+        if (!value)
+            return;
+        for (const std::string& layer : splitLayers(value)) {
+            BackgroundSize size;
+            std::string v = layer;
+            std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (v == "cover") {
+                size.kind = BackgroundSize::Kind::Cover;
+            } else if (v == "contain") {
+                size.kind = BackgroundSize::Kind::Contain;
+            } else {
+                std::string w = v, h = "auto";
+                if (const size_t space = v.find(' '); space != std::string::npos) {
+                    w = v.substr(0, space);
+                    h = trimmed(v.substr(space + 1).c_str());
+                }
+                size.width.fromString(w, "auto");
+                size.height.fromString(h, "auto");
+                if (!size.width.is_predefined() || !size.height.is_predefined())
+                    size.kind = BackgroundSize::Kind::Explicit;
+            }
+            m_sizes.push_back(size);
+        }
+    }
+
     void parseLayers()
     {
         m_layers.clear();
@@ -1175,6 +1226,9 @@ private:
     }
 
     PageContainer* m_page;
+    std::vector<BackgroundSize> m_sizes;
+    BackgroundSize m_size;
+    int m_layer = -1;
     std::vector<litehtml::background> m_layers;
     litehtml::background m_saved;
     bool m_quirkyLines = false;
