@@ -106,6 +106,22 @@ TEST(RenderPixels, BackgroundRepeatXAndPosition)
     EXPECT_EQ(img.pixel(320, 65), kGreen);
 }
 
+TEST(RenderPixels, BackgroundSizeStretchesThePicture)
+{
+    Page page;
+    page.tile("tile.png", 10, 10, kRed, kGreen);
+    const QImage img = page.render(
+        "<html><body style=\"margin:0\"><div style=\"width:200px; height:100px; background: url(tile.png) no-repeat;"
+        " background-size: 100% 100%\"></div><div style=\"width:300px; height:100px; background: #0000ff "
+        "url(tile.png) no-repeat center; background-size: contain\"></div></body></html>");
+    EXPECT_EQ(img.pixel(50, 50), kRed);    // one tile, 200 px wide: red to 100
+    EXPECT_EQ(img.pixel(150, 50), kGreen);
+    EXPECT_EQ(img.pixel(30, 150), kBlue);  // contained: a 100 px square in the middle
+    EXPECT_EQ(img.pixel(120, 150), kRed);
+    EXPECT_EQ(img.pixel(180, 150), kGreen);
+    EXPECT_EQ(img.pixel(270, 150), kBlue);
+}
+
 TEST(RenderPixels, SeveralBackgroundLayersPaintBottomUp)
 {
     Page page;

@@ -246,6 +246,23 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RenderHostile, ::testing::ValuesIn(kHostile),
                              return n;
                          });
 
+TEST(RenderSafety, PictureInAnUnknownFormatIsShownAsMissing)
+{
+    // Not damaged, just nothing we can decode (as a browser without that format): the
+    // page still shows, with the picture's box.
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    writeFile(dir, "pic.gif", QByteArray("not a picture at all, just text"));
+    const QString path = writeFile(dir, "page.html",
+                                   "<html><body bgcolor=#00ff00><img src=pic.gif width=50 height=50></body></html>");
+    qb::RenderOptions options;
+    options.output = QSize();
+    const qb::RenderResult result = qb::renderHtmlFile(path, options);
+    EXPECT_TRUE(result.ok) << qPrintable(result.error);
+    EXPECT_EQ(result.image.pixel(600, 600), qRgb(0, 255, 0));
+    EXPECT_EQ(result.image.pixel(8, 30), qRgb(192, 192, 192)); // the light frame of a missing picture
+}
+
 TEST(RenderSafety, VeryLongPageShowsItsTop)
 {
     QTemporaryDir tmp;

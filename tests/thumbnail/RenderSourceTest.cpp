@@ -1,5 +1,6 @@
 // From the bytes of a file to the text litehtml gets: character sets, document modes and
 // the structural limits that keep litehtml's recursion and layout time bounded.
+#include "platform/thumbnail/render/CssFixups.h"
 #include "platform/thumbnail/render/HtmlSource.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,19 @@ TEST(RenderSource, LongPagesAreCutNotRefused)
     EXPECT_LT(source.utf8.size(), html.size());
     EXPECT_GT(source.utf8.size(), 100000u);
     EXPECT_EQ(html.compare(0, source.utf8.size(), source.utf8), 0);
+}
+
+TEST(RenderSource, GradientsBecomeTheirAverageColour)
+{
+    using qb::render::rewriteCss;
+    const std::string plain = "body { background: url(a.png) #fff; color: red }";
+    EXPECT_EQ(rewriteCss(plain), plain);
+    EXPECT_EQ(rewriteCss(".h{background:linear-gradient(#444, #222)}"), ".h{background:rgba(51,51,51,1)}");
+    EXPECT_EQ(rewriteCss("div { background-image: -webkit-linear-gradient(top, #ff0000 0%, #0000ff 100%); }"),
+              "div { background-color:rgba(127,0,127,1); }");
+    EXPECT_EQ(rewriteCss("li { list-style-image: radial-gradient(red, blue) }"), "li { list-style-image: none }");
+    EXPECT_EQ(rewriteCss("background: linear-gradient(to right, rgba(0,0,0,0), rgb(0, 0, 0))"),
+              "background: rgba(0,0,0,0.5)");
 }
 
 } // namespace

@@ -1,21 +1,24 @@
 #pragma once
 // Lays out an HTML file with litehtml and paints it into a QImage: the top of the page in
-// a 640 x 853 CSS-pixel viewport, scaled smoothly to the requested size. Never runs a
-// script, never fetches anything remote; any failure gives a plain page naming the file.
-// Thread-safe: many renders may run at once.
+// a 640 x 853 CSS-pixel viewport, reduced by area averaging to the requested size (or
+// painted at it when larger). Never runs a script, never fetches anything remote: only
+// local files next to the page or named by file: addresses are read. Any failure (a file
+// that cannot be read, is empty, binary, over 4 MB, nests too deep, names a damaged or
+// enormous picture, or takes too long) gives a plain page naming the file.
+// Thread-safe: many renders may run at once; decoded pictures are shared between them.
 #include <QImage>
-#include <chrono>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 namespace qb {
 
 struct RenderOptions {
     QSize viewport{640, 853}; // CSS pixels laid out and shown
     QSize output{160, 213};   // pixels of the result; viewport when empty
-    // Layout longer than this gives the fallback page ("too complex"); ordinary pages
-    // take milliseconds.
+    // Parsing and layout taking longer than this give the fallback page ("too complex");
+    // ordinary pages take milliseconds.
     std::chrono::milliseconds layoutBudget{1500};
 };
 

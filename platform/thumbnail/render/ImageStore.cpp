@@ -14,6 +14,12 @@ DecodedImage decodeFrom(QIODevice* device, const ImageLimits& limits)
     QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
+    if (!reader.canRead()) {
+        // Not a picture format we know (or not a picture): shown as a missing picture,
+        // as a browser shows what it cannot decode.
+        out.status = DecodedImage::Status::Missing;
+        return out;
+    }
     const QSize natural = reader.size();
     if (!natural.isValid() || natural.isEmpty()) {
         out.status = DecodedImage::Status::Corrupt;

@@ -15,6 +15,8 @@
 namespace qb::render {
 
 struct DecodedImage {
+    // Missing: no such file, or not in a format we can decode. Corrupt: a known format
+    // whose data is damaged. TooLarge: dimensions or file size over the limits.
     enum class Status { Ok, Missing, Corrupt, TooLarge };
     Status status = Status::Missing;
     QImage image;      // may be smaller than naturalSize (decoded scaled down)

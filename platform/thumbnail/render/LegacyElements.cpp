@@ -1,5 +1,6 @@
 #include "platform/thumbnail/render/LegacyElements.h"
 
+#include "platform/thumbnail/render/CssFixups.h"
 #include "platform/thumbnail/render/PageContainer.h"
 
 #include <litehtml.h>
@@ -11,6 +12,7 @@
 #include <el_font.h>
 #include <el_image.h>
 #include <el_para.h>
+#include <el_style.h>
 #include <el_table.h>
 #include <el_td.h>
 #include <el_tr.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -513,10 +516,23 @@ void parseBackgroundPosition(const std::string& value, litehtml::css_position& p
     }
 }
 
-// Reached through the document's container so that an element can tell whether the
-// page is in quirks mode and load the pictures of its extra background layers.
+// A <br> told by its parent whether it stands on a line of its own.
+class EmptyLineBreak {
+public:
+    virtual void setMakesEmptyLine(bool empty) = 0;
+
+protected:
+    ~EmptyLineBreak() = default;
+};
+
+// Our element for a tag: litehtml's own element for it (Base), plus the presentational
+// attributes as styles, several background layers, and the places where litehtml 0.6
+// lays out differently from browsers (quirks-mode line heights and cell heights, margin
+// collapsing, table widths, centring by <center>, empty lines of <br>, list numbers).
+// The page container (reached through the document) tells the document mode, loads the
+// pictures of extra layers and holds the layout deadline.
 template <class Base>
-class Legacy : public Base, public LayeredBackground {
+class Legacy : public Base, public LayeredBackground, public EmptyLineBreak {
 public:
     explicit Legacy(const std::shared_ptr<litehtml::document>& doc)
         : Base(doc)
@@ -526,6 +542,10 @@ public:
 
     void set_attr(const tchar_t* name, const tchar_t* val) override
     {
+        if (val && std::strcmp(name, "style") == 0) {
+            Base::set_attr(name, rewriteCss(val).c_str());
+            return;
+        }
         // Spans decide the size of a table's grid: keep them to what browsers accept.
         if (val && (std::strcmp(name, "colspan") == 0 || std::strcmp(name, "rowspan") == 0)) {
             const int limit = name[0] == 'c' ? 1000 : 65534;
@@ -541,6 +561,7 @@ public:
 
     void parse_attributes() override
     {
+        numberListItems();
         Base::parse_attributes();
         for (const auto& [name, value] : hintsFor(this))
             this->m_style.add_property(name.c_str(), value.c_str(), nullptr, false, this);
@@ -548,15 +569,21 @@ public:
 
     void parse_styles(bool is_reparse) override
     {
+        if (m_page)
+            m_page->checkDeadline();
         applyLegacyCentering();
+        dropQuirkyMargins();
         m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
         m_inherited.clear();
         Base::parse_styles(is_reparse);
+        bordersInTextColour();
         fitPercentImageInCell();
         quirksCellHeight();
         m_quirkyLines = quirkyLines();
+        markEmptyLineBreaks();
         m_leafTable = this->m_display == litehtml::display_table && !containsTable(this->shared_from_this());
         parseLayers();
+        parseBackgroundSize();
     }
 
     const tchar_t* get_style_property(const tchar_t* name, bool inherited, const tchar_t* def) const override
@@ -591,13 +618,20 @@ public:
         }
         LayeredBackground* layers = propagated ? propagated : this;
         const int n = layers->layerCount();
-        if (n < 2) {
+        auto paint = [&] {
+            if (m_page)
+                m_page->setBackgroundSize(layers->backgroundSize());
             Base::draw_background(hdc, x, y, clip);
+            if (m_page)
+                m_page->setBackgroundSize(nullptr);
+        };
+        if (n < 2) {
+            paint();
             return;
         }
         for (int i = n - 1; i >= 0; --i) {
             layers->selectLayer(i);
-            Base::draw_background(hdc, x, y, clip);
+            paint();
         }
         layers->selectLayer(-1);
     }
@@ -606,11 +640,14 @@ public:
     {
         if (m_page)
             m_page->checkDeadline();
+        const litehtml::css_length cssHeight = this->m_css_height;
+        resolveQuirksPercentHeight();
         int wanted = Base::render(x, y, max_width, second_pass);
+        this->m_css_height = cssHeight;
         if (m_leafTable)
             wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
         collapseSiblingMargins();
-        if (this->is_break() && breakMakesEmptyLine())
+        if (m_emptyLineBreak)
             this->m_pos.height = this->line_height();
         // A table with a given width takes that width; litehtml would report the width
         // of all its content on one line, and a surrounding table would grow to it.
@@ -650,10 +687,25 @@ public:
         return font;
     }
 
+    void setMakesEmptyLine(bool empty) override { m_emptyLineBreak = empty; }
+
     int layerCount() const override { return int(m_layers.size()); }
+
+    const BackgroundSize* backgroundSize() override
+    {
+        if (m_sizes.empty())
+            return nullptr;
+        const size_t layer = m_layer < 0 ? 0 : size_t(m_layer);
+        m_size = m_sizes[layer % m_sizes.size()];
+        if (m_size.kind == BackgroundSize::Kind::Auto)
+            return nullptr;
+        m_size.position = this->m_bg.m_position;
+        return &m_size;
+    }
 
     void selectLayer(int i) override
     {
+        m_layer = i;
         if (i < 0) {
             this->m_bg = m_saved;
             return;
@@ -664,6 +716,22 @@ public:
     }
 
 private:
+    // litehtml numbers list items by a "list_index" attribute it never sets itself: count
+    // like browsers, from the list's start (or an item's own value) upwards.
+    void numberListItems()
+    {
+        int number = 1;
+        if (const char* start = this->get_attr("start"); start && legacyInt(start) >= 0)
+            number = std::atoi(start);
+        for (const auto& child : this->m_children) {
+            if (std::strcmp(child->get_tagName(), "li") != 0)
+                continue;
+            if (const char* value = child->get_attr("value"); value && legacyInt(value) >= 0)
+                number = std::atoi(value);
+            child->set_attr("list_index", std::to_string(number++).c_str());
+        }
+    }
+
     // Font-size keywords at the sizes browsers use; "smaller" and "larger" step a fifth
     // down or up from the parent's size (litehtml 0.6 ignores them).
     const tchar_t* fontSize(const tchar_t* v) const
@@ -684,6 +752,119 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // A border without a colour of its own takes the text colour (currentColor); litehtml
+    // makes it black.
+    void bordersInTextColour()
+    {
+        auto& b = this->m_css_borders;
+        const struct { litehtml::css_border* side; const char* property; } sides[] = {
+            {&b.left, "border-left-color"}, {&b.top, "border-top-color"},
+            {&b.right, "border-right-color"}, {&b.bottom, "border-bottom-color"}};
+        bool any = false;
+        for (const auto& s : sides)
+            any = any || (s.side->style != litehtml::border_style_none && !this->m_style.get_property(s.property));
+        if (!any)
+            return;
+        const litehtml::web_color colour = this->get_color("color", true, litehtml::web_color(0, 0, 0));
+        for (const auto& s : sides)
+            if (s.side->style != litehtml::border_style_none && !this->m_style.get_property(s.property))
+                s.side->color = colour;
+    }
+
+    // Quirks mode: the default margins of paragraphs, headings and lists vanish where they
+    // would collapse into the top of the body or the top or bottom of a table cell.
+    void dropQuirkyMargins()
+    {
+        if (!m_page || m_page->mode() != DocumentMode::Quirks)
+            return;
+        const char* tag = this->get_tagName();
+        struct Default { const char* tag; const char* margin; };
+        static const Default defaults[] = {{"p", "1em"}, {"h1", "0.67em"}, {"h2", "0.83em"}, {"h3", "1em"},
+                                           {"h4", "1.33em"}, {"h5", "1.67em"}, {"h6", "2.33em"}, {"ul", "1em"},
+                                           {"ol", "1em"}, {"dl", "1em"}, {"dir", "1em"}, {"menu", "1em"},
+                                           {"blockquote", "1em"}, {"pre", "1em"}};
+        const char* uaMargin = nullptr;
+        for (const Default& d : defaults)
+            if (std::strcmp(tag, d.tag) == 0)
+                uaMargin = d.margin;
+        if (!uaMargin)
+            return;
+        auto isUaMargin = [&](const char* side) {
+            const tchar_t* v = this->m_style.get_property(side);
+            return v && std::strcmp(v, uaMargin) == 0;
+        };
+        if (isUaMargin("margin-top") && reachesQuirkyEdge(true))
+            this->m_style.add_property("margin-top", "0", nullptr, false, this);
+        if (isUaMargin("margin-bottom") && reachesQuirkyEdge(false))
+            this->m_style.add_property("margin-bottom", "0", nullptr, false, this);
+    }
+
+    // Whether this element's top (or bottom) margin collapses through its ancestors into the
+    // top of the body or the top or bottom of a table cell.
+    bool reachesQuirkyEdge(bool top) const
+    {
+        const litehtml::element* el = this;
+        for (auto parent = el->parent(); parent; el = parent.get(), parent = parent->parent()) {
+            // el must be the first (last) element in its parent.
+            const int n = int(parent->get_children_count());
+            for (int k = 0; k < n; ++k) {
+                const auto child = parent->get_child(top ? k : n - 1 - k);
+                if (child->is_white_space() || child->is_comment()
+                    || child->get_display() == litehtml::display_none)
+                    continue;
+                if (child.get() != el)
+                    return false;
+                break;
+            }
+            const char* tag = parent->get_tagName();
+            if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0)
+                return true;
+            if (parent->is_body())
+                return top;
+            const auto d = parent->get_display();
+            if (d != litehtml::display_block && d != litehtml::display_list_item)
+                return false;
+            // A border, padding or fixed height of the ancestor stops the collapsing.
+            const char* side = top ? "top" : "bottom";
+            for (const char* prop : {"border-%s-style", "padding-%s"}) {
+                char name[32];
+                std::snprintf(name, sizeof name, prop, side);
+                const tchar_t* v = parent->get_style_property(name, false, nullptr);
+                if (v && std::strcmp(v, "none") != 0 && std::strcmp(v, "0") != 0 && std::strcmp(v, "0px") != 0)
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    // Quirks mode: a table's percentage height with nothing but automatic heights above
+    // it refers to the window (the body fills it), as in full-page layout tables.
+    void resolveQuirksPercentHeight()
+    {
+        if (this->m_display != litehtml::display_table || this->m_css_height.is_predefined()
+            || this->m_css_height.units() != litehtml::css_units_percentage || !m_page
+            || m_page->mode() != DocumentMode::Quirks)
+            return;
+        litehtml::element::ptr body;
+        for (auto p = this->parent(); p; p = p->parent()) {
+            if (p->is_body()) {
+                body = p;
+                break;
+            }
+            const auto d = p->get_display();
+            if (d == litehtml::display_table_cell || !p->get_css_height().is_predefined())
+                return;
+        }
+        if (!body)
+            return;
+        litehtml::position client;
+        m_page->get_client_rect(client);
+        const int bodyHeight = client.height - body->margin_top() - body->margin_bottom() - body->padding_top()
+                               - body->padding_bottom() - body->border_top() - body->border_bottom();
+        const int height = int(this->m_css_height.val() * bodyHeight / 100.0f) - this->margin_top() - this->margin_bottom();
+        this->m_css_height.set_value(float(std::max(0, height)), litehtml::css_units_px);
     }
 
     // Browsers share a table's width out among its columns in proportion to their widest
@@ -856,30 +1037,27 @@ private:
     }
 
     // A <br> that ends no text (after another <br>, a block or at the start) leaves an
-    // empty line behind, as in browsers; litehtml lays breaks out as empty blocks.
-    bool breakMakesEmptyLine() const
+    // empty line behind, as in browsers; litehtml lays breaks out as empty blocks. Marked
+    // on the breaks by their parent, in one pass over its children.
+    void markEmptyLineBreaks()
     {
-        const auto parent = this->parent();
-        if (!parent)
-            return false;
-        const int n = int(parent->get_children_count());
-        int index = -1;
-        for (int i = 0; i < n; ++i)
-            if (parent->get_child(i).get() == this)
-                index = i;
-        for (int i = index - 1; i >= 0; --i) {
-            const auto prev = parent->get_child(i);
-            if (prev->is_white_space() || prev->get_display() == litehtml::display_none)
+        bool emptyLine = true; // at the start of the block
+        for (const auto& child : this->m_children) {
+            if (child->is_white_space() || child->get_display() == litehtml::display_none)
                 continue;
-            if (prev->is_break())
-                return true;
-            const auto d = prev->get_display();
+            if (child->is_break()) {
+                if (auto* br = dynamic_cast<EmptyLineBreak*>(child.get()))
+                    br->setMakesEmptyLine(emptyLine);
+                emptyLine = true;
+                continue;
+            }
+            const auto d = child->get_display();
             if (d == litehtml::display_inline)
-                return endsWithBreak(prev);
-            return !(d == litehtml::display_inline_block || d == litehtml::display_inline_text
-                     || d == litehtml::display_inline_table);
+                emptyLine = endsWithBreak(child);
+            else
+                emptyLine = !(d == litehtml::display_inline_block || d == litehtml::display_inline_text
+                              || d == litehtml::display_inline_table);
         }
-        return true;
     }
 
     static bool endsWithBreak(const litehtml::element::ptr& el)
@@ -980,6 +1158,36 @@ private:
         return any;
     }
 
+    // background-size: a size per layer ("cover", "contain", or one or two lengths).
+    void parseBackgroundSize()
+    {
+        m_sizes.clear();
+        const tchar_t* value = this->m_style.get_property("background-size");
+        if (!value)
+            return;
+        for (const std::string& layer : splitLayers(value)) {
+            BackgroundSize size;
+            std::string v = layer;
+            std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (v == "cover") {
+                size.kind = BackgroundSize::Kind::Cover;
+            } else if (v == "contain") {
+                size.kind = BackgroundSize::Kind::Contain;
+            } else {
+                std::string w = v, h = "auto";
+                if (const size_t space = v.find(' '); space != std::string::npos) {
+                    w = v.substr(0, space);
+                    h = trimmed(v.substr(space + 1).c_str());
+                }
+                size.width.fromString(w, "auto");
+                size.height.fromString(h, "auto");
+                if (!size.width.is_predefined() || !size.height.is_predefined())
+                    size.kind = BackgroundSize::Kind::Explicit;
+            }
+            m_sizes.push_back(size);
+        }
+    }
+
     void parseLayers()
     {
         m_layers.clear();
@@ -1018,13 +1226,49 @@ private:
     }
 
     PageContainer* m_page;
+    std::vector<BackgroundSize> m_sizes;
+    BackgroundSize m_size;
+    int m_layer = -1;
     std::vector<litehtml::background> m_layers;
     litehtml::background m_saved;
     bool m_quirkyLines = false;
     bool m_styleFinal = false;
     bool m_leafTable = false;
+    bool m_emptyLineBreak = false;
     mutable std::string m_fontSize;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
+};
+
+// <style>: its text goes through our CSS rewrites on its way to the document.
+class StyleElement : public litehtml::el_style {
+public:
+    using el_style::el_style;
+
+    bool appendChild(const litehtml::element::ptr& el) override
+    {
+        m_nodes.push_back(el);
+        return el_style::appendChild(el);
+    }
+
+    void set_attr(const tchar_t* name, const tchar_t* val) override
+    {
+        if (val && std::strcmp(name, "media") == 0)
+            m_media = val;
+        el_style::set_attr(name, val);
+    }
+
+    void parse_attributes() override
+    {
+        std::string text;
+        for (const auto& node : m_nodes)
+            node->get_text(text);
+        if (auto doc = get_document())
+            doc->add_stylesheet(rewriteCss(text).c_str(), nullptr, m_media.empty() ? nullptr : m_media.c_str());
+    }
+
+private:
+    litehtml::elements_vector m_nodes;
+    std::string m_media;
 };
 
 } // namespace
@@ -1115,7 +1359,9 @@ std::shared_ptr<litehtml::element> createLegacyElement(const char* tag, const st
     if (t == "br")
         return std::make_shared<Legacy<litehtml::el_break>>(doc);
     // litehtml's own for the elements with behaviour of their own.
-    if (t == "link" || t == "title" || t == "style" || t == "base" || t == "script")
+    if (t == "style")
+        return std::make_shared<StyleElement>(doc);
+    if (t == "link" || t == "title" || t == "base" || t == "script")
         return nullptr;
     return std::make_shared<Legacy<litehtml::html_tag>>(doc);
 }

@@ -15,12 +15,16 @@ class element;
 
 namespace qb::render {
 
+struct BackgroundSize;
+
 // An element with several background layers (CSS 3 lists); the root uses it to paint the
 // body's layers over the whole canvas.
 class LayeredBackground {
 public:
     virtual int layerCount() const = 0;
     virtual void selectLayer(int index) = 0; // -1 restores the element's own background
+    // background-size of the layer selected (or the only one); null when automatic.
+    virtual const BackgroundSize* backgroundSize() = 0;
 
 protected:
     ~LayeredBackground() = default;

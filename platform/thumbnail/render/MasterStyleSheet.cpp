@@ -80,7 +80,7 @@ hr {
 }
 
 marquee { display: block; overflow: hidden; visibility: hidden; }
-img { display: inline-block; border-color: inherit; }
+img { display: inline-block; }
 button, select, textarea, input {
     display: inline-block;
     font-family: Arial, sans-serif;
@@ -94,8 +94,8 @@ button { border-style: outset; background-color: #efefef; padding: 1px 6px; }
 )CSS";
 }
 
-// Quirks mode: tables do not inherit the text properties of their surroundings, and
-// the default margins of the first and last block in a table cell collapse away.
+// Quirks mode: tables do not inherit the text properties of their surroundings. (That
+// default margins vanish at the top of the body and of table cells is done in code.)
 const char* quirksStyleSheet()
 {
     return R"CSS(
@@ -106,20 +106,6 @@ table {
     line-height: normal;
     white-space: normal;
     text-align: left;
-}
-td > p:first-child, td > h1:first-child, td > h2:first-child, td > h3:first-child,
-td > h4:first-child, td > h5:first-child, td > h6:first-child, td > ul:first-child,
-td > ol:first-child, td > dl:first-child, td > blockquote:first-child,
-th > p:first-child, th > h1:first-child, th > h2:first-child, th > h3:first-child,
-body > p:first-child, body > h1:first-child, body > h2:first-child, body > h3:first-child,
-body > h4:first-child, body > ul:first-child, body > ol:first-child, body > blockquote:first-child {
-    margin-top: 0;
-}
-td > p:last-child, td > h1:last-child, td > h2:last-child, td > h3:last-child,
-td > h4:last-child, td > h5:last-child, td > h6:last-child, td > ul:last-child,
-td > ol:last-child, td > dl:last-child, td > blockquote:last-child,
-th > p:last-child {
-    margin-bottom: 0;
 }
 )CSS";
 }

@@ -1,5 +1,6 @@
 #include "platform/thumbnail/render/PageContainer.h"
 
+#include "platform/thumbnail/render/CssFixups.h"
 #include "platform/thumbnail/render/FontResolver.h"
 #include "platform/thumbnail/render/LegacyElements.h"
 
@@ -479,6 +480,50 @@ void PageContainer::get_image_size(const tchar_t* src, const tchar_t* baseurl, l
     }
 }
 
+// The tile size and place for background-size, from the picture's natural size (tw x th)
+// and the box it is positioned in.
+void PageContainer::resizeBackground(const BackgroundSize& size, const litehtml::background_paint& bg, qreal& tw,
+                                     qreal& th, qreal& x, qreal& y) const
+{
+    const QRectF box(bg.origin_box.x, bg.origin_box.y, bg.origin_box.width, bg.origin_box.height);
+    if (box.isEmpty())
+        return;
+    const qreal iw = tw, ih = th;
+    switch (size.kind) {
+    case BackgroundSize::Kind::Cover:
+    case BackgroundSize::Kind::Contain: {
+        const qreal sx = box.width() / iw, sy = box.height() / ih;
+        const qreal s = size.kind == BackgroundSize::Kind::Cover ? std::max(sx, sy) : std::min(sx, sy);
+        tw = iw * s;
+        th = ih * s;
+        break;
+    }
+    case BackgroundSize::Kind::Explicit: {
+        const bool autoW = size.width.is_predefined(), autoH = size.height.is_predefined();
+        if (!autoW)
+            tw = size.width.calc_percent(int(box.width()));
+        if (!autoH)
+            th = size.height.calc_percent(int(box.height()));
+        if (autoW && !autoH)
+            tw = th * iw / ih;
+        if (autoH && !autoW)
+            th = tw * ih / iw;
+        break;
+    }
+    case BackgroundSize::Kind::Auto:
+        return;
+    }
+    tw = std::max<qreal>(tw, 1);
+    th = std::max<qreal>(th, 1);
+    auto place = [](const litehtml::css_length& pos, qreal origin, qreal room) {
+        if (pos.units() == litehtml::css_units_percentage)
+            return origin + room * pos.val() / 100.0;
+        return origin + pos.val();
+    };
+    x = place(size.position.x, box.left(), box.width() - tw);
+    y = place(size.position.y, box.top(), box.height() - th);
+}
+
 void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg)
 {
     auto* p = reinterpret_cast<QPainter*>(hdc);
@@ -501,10 +546,12 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
 
     const DecodedImage* img = bg.image.empty() ? nullptr : image(bg.image.c_str(), bg.baseurl.c_str());
     if (img && img->ok()) {
-        const qreal tw = bg.image_size.width > 0 ? bg.image_size.width : img->naturalSize.width();
-        const qreal th = bg.image_size.height > 0 ? bg.image_size.height : img->naturalSize.height();
-        const qreal x = bg.position_x;
-        const qreal y = bg.position_y;
+        qreal tw = bg.image_size.width > 0 ? bg.image_size.width : img->naturalSize.width();
+        qreal th = bg.image_size.height > 0 ? bg.image_size.height : img->naturalSize.height();
+        qreal x = bg.position_x;
+        qreal y = bg.position_y;
+        if (m_backgroundSize && m_backgroundSize->kind != BackgroundSize::Kind::Auto && tw > 0 && th > 0)
+            resizeBackground(*m_backgroundSize, bg, tw, th, x, y);
         QRectF area;
         switch (bg.repeat) {
         case litehtml::background_repeat_no_repeat:
@@ -642,7 +689,7 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    text = decodeToUtf8(bytes);
+    text = rewriteCss(decodeToUtf8(bytes));
 }
 
 void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius,

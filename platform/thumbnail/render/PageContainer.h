@@ -24,6 +24,15 @@ class QPainter;
 
 namespace qb::render {
 
+// background-size, which litehtml 0.6 does not know: our elements hand it to the
+// container for the backgrounds they are about to paint.
+struct BackgroundSize {
+    enum class Kind { Auto, Cover, Contain, Explicit };
+    Kind kind = Kind::Auto;
+    litehtml::css_length width, height; // Explicit; predefined means auto
+    litehtml::css_position position;    // background-position, to place the resized picture
+};
+
 // Thrown out of litehtml's layout when a page takes longer than its budget.
 struct LayoutTimeout : std::runtime_error {
     LayoutTimeout() : std::runtime_error("layout took too long") {}
@@ -45,14 +54,17 @@ public:
 
     void paint(litehtml::document& doc, QPainter& painter);
 
-    // Layout gives up (throws LayoutTimeout) once the deadline has passed; our elements
-    // check it as they are laid out.
+    // Styling and layout give up (throw LayoutTimeout) once the deadline has passed; our
+    // elements check it as they are styled and laid out.
     void setDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
     void checkDeadline() const
     {
         if (std::chrono::steady_clock::now() > m_deadline)
             throw LayoutTimeout();
     }
+
+    // The size of the backgrounds painted until it is set back to null.
+    void setBackgroundSize(const BackgroundSize* size) { m_backgroundSize = size; }
 
     // Whether the picture src names can be painted (for broken-image boxes).
     bool imageAvailable(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
@@ -104,6 +116,8 @@ private:
     };
     std::optional<Resolved> resolve(const QString& src, const QString& baseurl);
     const DecodedImage* image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
+    void resizeBackground(const BackgroundSize& size, const litehtml::background_paint& bg, qreal& tw, qreal& th,
+                          qreal& x, qreal& y) const;
 
     QString m_htmlPath;
     QUrl m_base;
@@ -118,6 +132,7 @@ private:
     QString m_fatal;
     QPainter* m_painter = nullptr;
     int m_clipDepth = 0;
+    const BackgroundSize* m_backgroundSize = nullptr;
     std::string m_defaultFont;
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
