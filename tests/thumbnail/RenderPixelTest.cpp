@@ -209,6 +209,26 @@ TEST(RenderPixels, ImageAttributes)
     EXPECT_EQ(img.pixel(15, 15), kBlue);
 }
 
+TEST(RenderPixels, FractionalLineHeightsDoNotCreep)
+{
+    Page page;
+    QByteArray html = "<html><body topmargin=0 leftmargin=0><div style=\"font: 16px/1.35 serif\">";
+    for (int i = 0; i < 21; ++i)
+        html += "I<br>";
+    const QImage img = page.render(html + "</div></body></html>");
+    std::vector<int> tops; // first dark row of each line's "I"
+    bool inGlyph = false;
+    for (int y = 0; y < 600; ++y) {
+        const bool dark = countPixels(img, QRect(0, y, 12, 1), [](QRgb p) { return qGray(p) < 128; }) > 0;
+        if (dark && !inGlyph)
+            tops.push_back(y);
+        inGlyph = dark;
+    }
+    ASSERT_EQ(tops.size(), 21u);
+    // 20 lines of 21.6 px: 432 px, where whole pixels would give 420.
+    EXPECT_NEAR(tops.back() - tops.front(), 432, 1);
+}
+
 TEST(RenderPixels, LegacyColorRules)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -646,6 +646,7 @@ public:
         this->m_css_height = cssHeight;
         if (m_leafTable)
             wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
+        spreadFractionalLineHeight();
         collapseSiblingMargins();
         if (m_emptyLineBreak)
             this->m_pos.height = this->line_height();
@@ -971,6 +972,46 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // A line height with a fraction (line-height: 1.35 at 16 px is 21.6 px) stacks lines at
+    // fractional steps in a browser; litehtml works in whole pixels and cuts it to 21, and
+    // a page of text creeps up. Move each line down by the fractions it has gathered.
+    void spreadFractionalLineHeight()
+    {
+        if (this->m_boxes.empty() || this->m_lh_predefined || this->m_font_size <= 0)
+            return;
+        const tchar_t* lh = this->get_style_property("line-height", true, nullptr);
+        if (!lh)
+            return;
+        char* unit = nullptr;
+        const double value = std::strtod(lh, &unit);
+        if (unit == lh || value <= 0)
+            return;
+        double exact = 0;
+        if (*unit == '\0')
+            exact = value * this->m_font_size;
+        else if (std::strcmp(unit, "px") == 0)
+            exact = value;
+        else if (std::strcmp(unit, "em") == 0)
+            exact = value * this->m_font_size;
+        else if (std::strcmp(unit, "%") == 0)
+            exact = value * this->m_font_size / 100.0;
+        else
+            return;
+        const double fraction = exact - this->m_line_height;
+        if (std::abs(fraction) < 0.01 || std::abs(fraction) >= 1)
+            return;
+        int lines = 0;
+        for (auto& box : this->m_boxes) {
+            const int shift = int(std::lround(lines * fraction));
+            if (shift)
+                box->y_shift(shift);
+            if (box->get_type() == litehtml::box_line)
+                ++lines;
+        }
+        if (this->m_css_height.is_predefined())
+            this->m_pos.height += int(std::lround(lines * fraction));
     }
 
     // Adjoining vertical margins of block siblings collapse into the larger one. litehtml
