@@ -886,7 +886,7 @@ private:
 
         std::vector<int> minW(columns), maxW(columns);
         std::vector<char> kind(columns); // 'a'uto, 'f'ixed, 'p'ercent
-        std::vector<float> spec(columns);
+        std::vector<float> declared(columns);
         for (int i = 0; i < n; ++i) {
             const auto& col = grid->column(i);
             minW[size_t(i)] = col.min_width;
@@ -895,10 +895,10 @@ private:
                 kind[size_t(i)] = 'a';
             } else if (col.css_width.units() == litehtml::css_units_percentage) {
                 kind[size_t(i)] = 'p';
-                spec[size_t(i)] = col.css_width.val();
+                declared[size_t(i)] = col.css_width.val();
             } else {
                 kind[size_t(i)] = 'f';
-                spec[size_t(i)] = float(col.css_width.calc_percent(available));
+                declared[size_t(i)] = float(col.css_width.calc_percent(available));
             }
         }
         // Start from the minimum widths, then grow percentage and fixed columns to their
@@ -910,7 +910,7 @@ private:
             for (int i = 0; i < n && left > 0; ++i) {
                 if (kind[size_t(i)] != k)
                     continue;
-                const int target = k == 'p' ? int(spec[size_t(i)] * available / 100.0f) : int(spec[size_t(i)]);
+                const int target = k == 'p' ? int(declared[size_t(i)] * available / 100.0f) : int(declared[size_t(i)]);
                 const int grow = std::min(left, std::max(0, target - desired[size_t(i)]));
                 desired[size_t(i)] += grow;
                 left -= grow;
