@@ -44,9 +44,9 @@ std::optional<QStringList> PrefixFileSystem::list(const QString& windowsPattern,
     const QString stripped = folder.mid(2);
     const bool isRoot = stripped.isEmpty() || stripped == QLatin1String("\\");
     if (wantDirs && !isRoot)
-        for (const QString dot : {QStringLiteral("."), QStringLiteral("..")})
-            if (match.match(dot).hasMatch())
-                out << dot;
+        for (const char* dot : {".", ".."})
+            if (match.match(QLatin1String(dot)).hasMatch())
+                out << QString::fromLatin1(dot);
 
     QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
     if (wantDirs)

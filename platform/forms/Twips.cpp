@@ -60,39 +60,21 @@ double top(const QWidget* c) { return geometry(c).y(); }
 double width(const QWidget* c) { return geometry(c).width(); }
 double height(const QWidget* c) { return geometry(c).height(); }
 
-void setLeft(QWidget* c, double v)
+namespace {
+// Changes one part of a control's twips rectangle and places it anew.
+template <typename Change>
+void edit(QWidget* c, Change change)
 {
     QRectF r = geometry(c);
-    r.moveLeft(v);
+    change(r);
     apply(c, r);
 }
+} // namespace
 
-void setTop(QWidget* c, double v)
-{
-    QRectF r = geometry(c);
-    r.moveTop(v);
-    apply(c, r);
-}
-
-void setWidth(QWidget* c, double v)
-{
-    QRectF r = geometry(c);
-    r.setWidth(v);
-    apply(c, r);
-}
-
-void setHeight(QWidget* c, double v)
-{
-    QRectF r = geometry(c);
-    r.setHeight(v);
-    apply(c, r);
-}
-
-void move(QWidget* c, double l, double t)
-{
-    QRectF r = geometry(c);
-    r.moveTo(l, t);
-    apply(c, r);
-}
+void setLeft(QWidget* c, double v) { edit(c, [v](QRectF& r) { r.moveLeft(v); }); }
+void setTop(QWidget* c, double v) { edit(c, [v](QRectF& r) { r.moveTop(v); }); }
+void setWidth(QWidget* c, double v) { edit(c, [v](QRectF& r) { r.setWidth(v); }); }
+void setHeight(QWidget* c, double v) { edit(c, [v](QRectF& r) { r.setHeight(v); }); }
+void move(QWidget* c, double l, double t) { edit(c, [l, t](QRectF& r) { r.moveTo(l, t); }); }
 
 } // namespace qb::twips

@@ -1,4 +1,5 @@
 #include "platform/window/Form.h"
+#include "platform/forms/Twips.h"
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,30 +8,15 @@
 
 namespace qb {
 
-namespace {
-QScreen* primaryScreen() { return QGuiApplication::primaryScreen(); }
-double tppFromDpi(double dpi) { return dpi > 0 ? 1440.0 / dpi : 15.0; }
-} // namespace
-
 Form::Form(const QString& name, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(name);
 }
 
-double Form::twipsPerPixelX() const
-{
-    QScreen* s = screen() ? screen() : primaryScreen();
-    return tppFromDpi(s ? s->logicalDotsPerInchX() : 96.0);
-}
-
-double Form::twipsPerPixelY() const
-{
-    QScreen* s = screen() ? screen() : primaryScreen();
-    return tppFromDpi(s ? s->logicalDotsPerInchY() : 96.0);
-}
-
-int Form::toPixelsX(double twips) const { return int(std::nearbyint(twips / twipsPerPixelX())); }
-int Form::toPixelsY(double twips) const { return int(std::nearbyint(twips / twipsPerPixelY())); }
+double Form::twipsPerPixelX() const { return twips::perPixelX(this); }
+double Form::twipsPerPixelY() const { return twips::perPixelY(this); }
+int Form::toPixelsX(double t) const { return twips::toPixelsX(this, t); }
+int Form::toPixelsY(double t) const { return twips::toPixelsY(this, t); }
 
 QMargins Form::frameMarginsPx() const
 {
@@ -80,10 +66,18 @@ double Form::ScaleHeight() const { return height() * twipsPerPixelY(); }
 void Form::setClientSizeTwips(double width, double height) { resize(toPixelsX(width), toPixelsY(height)); }
 
 namespace Screen {
-double twipsPerPixelX() { QScreen* s = primaryScreen(); return tppFromDpi(s ? s->logicalDotsPerInchX() : 96.0); }
-double twipsPerPixelY() { QScreen* s = primaryScreen(); return tppFromDpi(s ? s->logicalDotsPerInchY() : 96.0); }
-double widthTwips() { QScreen* s = primaryScreen(); return s ? s->geometry().width() * twipsPerPixelX() : 0.0; }
-double heightTwips() { QScreen* s = primaryScreen(); return s ? s->geometry().height() * twipsPerPixelY() : 0.0; }
+double twipsPerPixelX() { return twips::perPixelX(nullptr); }
+double twipsPerPixelY() { return twips::perPixelY(nullptr); }
+double widthTwips()
+{
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() * twipsPerPixelX() : 0.0;
+}
+double heightTwips()
+{
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() * twipsPerPixelY() : 0.0;
+}
 } // namespace Screen
 
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
