@@ -2,7 +2,11 @@
 // ButtonEx, Quillbrook's own push button: a face drawn by us in one of five states (up,
 // over, pressed, disabled, focused), either with 3-D edges or with skins that also give the
 // button its shape and size, an optional picture and an access-key caption. Windows place
-// stored instances with load() and handle Click.
+// stored instances and handle Click:
+//
+//   auto* bExit = ButtonEx::load(this, assetPath("forms/frmMain.form"), "bExit");
+//   bExit->move(x, y);   // pixels, or twips through platform/forms/Twips.h
+//   connect(bExit, &ButtonEx::Click, this, &frmMain::bExit_Click);
 //
 // The face is a pixel surface that keeps what was painted on it until the next
 // RedrawButton; the widget only shows it. With a skin, only the skin's pixels that differ

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <ostream>
 
 namespace qb::test {
 
@@ -28,3 +30,9 @@ inline QString skinFile(const char* name) { return sourceDir() + QStringLiteral(
 inline QString screenshotDir() { return qEnvironmentVariable("QB_SCREENSHOTS"); }
 
 } // namespace qb::test
+
+// Readable failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
+QT_END_NAMESPACE

@@ -1,6 +1,7 @@
 // The stored form: save and load through the setters, defaults left out, the system's four
 // stored buttons.
 #include "ButtonExFixtures.h"
+#include "assets/Assets.h"
 #include "platform/forms/FormFile.h"
 #include "platform/forms/PropertyBag.h"
 #include <QFile>
@@ -241,4 +242,16 @@ TEST(StoredForm, TheSystemsFourButtons)
                 EXPECT_EQ(b->face().image(), mainExit);
         }
     }
+}
+
+TEST(StoredForm, BuiltIntoTheProgram)
+{
+    // What the windows load: the forms and skins carried inside the program.
+    QString error;
+    std::unique_ptr<ButtonEx> b(ButtonEx::load(nullptr, assetPath(QStringLiteral("forms/frmAbout.form")),
+                                               QStringLiteral("bSysInfo"), &error));
+    ASSERT_TRUE(b) << error.toStdString();
+    EXPECT_EQ(b->Caption(), QStringLiteral("SysInfo"));
+    ASSERT_TRUE(b->SkinUp() && b->SkinUp()->hasImage());
+    EXPECT_EQ(b->size(), QSize(55, 31));
 }
