@@ -10,6 +10,13 @@ namespace qb {
 
 using namespace gdi;
 
+namespace {
+
+// Entries are written in lower case, as the stored forms hold them; reading ignores case.
+QString entryName(const char* name) { return QString::fromLatin1(name).toLower(); }
+
+} // namespace
+
 void ButtonEx::ReadProperties(const PropertyBag& bag)
 {
     m_value = 1;
@@ -53,13 +60,13 @@ void ButtonEx::WriteProperties(PropertyBag& bag) const
 {
     auto longEntry = [&](const char* name, std::int64_t v, std::int64_t def) {
         if (v != def)
-            bag.WriteProperty(QString::fromLatin1(name), v);
+            bag.WriteProperty(entryName(name), v);
     };
     auto boolEntry = [&](const char* name, bool v, bool def) { longEntry(name, v ? -1 : 0, def ? -1 : 0); };
     auto colourEntry = [&](const char* name, ColorRef v, ColorRef def) { longEntry(name, std::int64_t(v), def); };
     auto pictureEntry = [&](const char* name, const PicturePtr& p) {
         if (p)
-            bag.WriteProperty(QString::fromLatin1(name), p);
+            bag.WriteProperty(entryName(name), p);
     };
     boolEntry("AllowDefault", m_allowDefault, true);
     boolEntry("AllowFocus", m_allowFocus, true);
@@ -68,12 +75,12 @@ void ButtonEx::WriteProperties(PropertyBag& bag) const
     colourEntry("BackColor", m_backColor, 0x8000000F);
     longEntry("BorderStyle", m_borderStyle, 1);
     if (m_caption != QLatin1String("ButtonEx1"))
-        bag.WriteProperty(QStringLiteral("Caption"), m_caption);
+        bag.WriteProperty(entryName("Caption"), m_caption);
     longEntry("CaptionOffsetX", m_captionOffsetX, 0);
     longEntry("CaptionOffsetY", m_captionOffsetY, 0);
     colourEntry("ForeColor", m_foreColor, 0x80000012);
     if (!(m_font == ambientFont()))
-        bag.WriteProperty(QStringLiteral("Font"), m_font);
+        bag.WriteProperty(entryName("Font"), m_font);
     colourEntry("HighlightColor", m_highlightColor, 0x80000012);
     boolEntry("HighlightPicture", m_highlightPicture, false);
     longEntry("OLEDropMode", m_oleDropMode, 0);
@@ -95,7 +102,7 @@ void ButtonEx::WriteProperties(PropertyBag& bag) const
     pictureEntry("SkinUp", m_skinUp);
     longEntry("Style", m_style, 0);
     if (!m_toolTipText.isEmpty())
-        bag.WriteProperty(QStringLiteral("ToolTipText"), m_toolTipText);
+        bag.WriteProperty(entryName("ToolTipText"), m_toolTipText);
     colourEntry("TransparentColor", m_transparentColor, 0xFF0000);
     longEntry("Value", m_value, 1);
     longEntry("WhatsThisHelpID", m_whatsThisHelpId, 0);
