@@ -253,6 +253,7 @@ private:
     void timerTick();
     void raiseMouse(const char* name, int button, int shift, int x, int y);
     bool dragOver(QDropEvent* e, short state);
+    Qt::DropAction dropActionFor(int effect) const;
 
     // Properties.
     bool m_allowDefault = true;

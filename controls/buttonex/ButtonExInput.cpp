@@ -8,6 +8,7 @@
 #include "platform/window/Pointer.h"
 #include <QDrag>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QShortcutEvent>
@@ -231,6 +232,19 @@ void ButtonEx::focusOutEvent(QFocusEvent* e)
 
 // ---- Drag and drop (positions in pixels) ------------------------------------------------
 
+// What the platform is told of a drop: copy before move, so that a source never deletes what
+// it dragged unless the host asked for a move alone.
+Qt::DropAction ButtonEx::dropActionFor(int effect) const
+{
+    // Without a drop handler nothing would take the data: refuse it.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ButtonEx::OLEDragDrop)))
+        return Qt::IgnoreAction;
+    return effect & Qt::CopyAction ? Qt::CopyAction
+           : effect & Qt::MoveAction ? Qt::MoveAction
+           : effect & Qt::LinkAction ? Qt::LinkAction
+                                     : Qt::IgnoreAction;
+}
+
 bool ButtonEx::dragOver(QDropEvent* e, short state)
 {
     int effect = int(e->possibleActions());
@@ -242,10 +256,7 @@ bool ButtonEx::dragOver(QDropEvent* e, short state)
     emit OLEDragOver(e->mimeData(), effect, button, shift, x, y, state);
     if (!self)
         return false;
-    const Qt::DropAction action = effect & Qt::MoveAction ? Qt::MoveAction
-                                  : effect & Qt::CopyAction ? Qt::CopyAction
-                                  : effect & Qt::LinkAction ? Qt::LinkAction
-                                                            : Qt::IgnoreAction;
+    const Qt::DropAction action = dropActionFor(effect & int(e->possibleActions()));
     if (action != Qt::IgnoreAction) {
         e->setDropAction(action);
         e->accept();
@@ -257,8 +268,11 @@ bool ButtonEx::dragOver(QDropEvent* e, short state)
 
 void ButtonEx::dragEnterEvent(QDragEnterEvent* e)
 {
-    // Taken whatever the host says, so that the leave comes too.
+    // Taken whatever the host says, so that the leave comes too; a refused drag is taken
+    // with no action, so nothing can be dropped.
     if (dragOver(e, 0)) {
+        if (!e->isAccepted())
+            e->setDropAction(Qt::IgnoreAction);
         e->accept();
         RedrawButton(Over);
     }
@@ -285,8 +299,16 @@ void ButtonEx::dropEvent(QDropEvent* e)
     short shift = short(shiftBits(e->modifiers()));
     const QPoint p = pixel(e->position());
     float x = float(p.x()), y = float(p.y());
+    QPointer<ButtonEx> self(this);
     emit OLEDragDrop(e->mimeData(), effect, button, shift, x, y);
-    e->setDropAction(Qt::DropAction(effect));
+    if (!self)
+        return;
+    const Qt::DropAction action = dropActionFor(effect & int(e->possibleActions()));
+    if (action == Qt::IgnoreAction) {
+        e->ignore();
+        return;
+    }
+    e->setDropAction(action);
     e->accept();
 }
 

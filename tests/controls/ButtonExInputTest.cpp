@@ -359,3 +359,19 @@ TEST(ButtonExInput, TheHostsDropEffectReachesThePlatform)
     EXPECT_EQ(dropped, QStringLiteral("x at 7,8"));
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
 }
+
+TEST(ButtonExInput, WithoutADropHandlerADropIsRefusedSoNothingIsMovedAway)
+{
+    Rig r;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/some file"))});
+    QDragEnterEvent enter(QPoint(2, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &enter);
+    EXPECT_EQ(r.b->DrawnState(), ButtonEx::Over); // still shows the drag passing over
+    QDragMoveEvent over(QPoint(3, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &over);
+    EXPECT_FALSE(over.isAccepted());
+    QDropEvent drop(QPointF(3, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+}
