@@ -7,6 +7,7 @@
 #include "platform/forms/Twips.h"
 #include "platform/window/Pointer.h"
 #include <QDrag>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QMimeData>
@@ -68,38 +69,59 @@ bool ButtonEx::hoverTimerActive() const { return m_timer1->Enabled(); }
 
 void ButtonEx::RaiseByName(const QString& name, const QVariantList& a)
 {
+    static const QHash<QString, Event> byName{
+        {QStringLiteral("Click"), Event::Click},         {QStringLiteral("KeyDown"), Event::KeyDown},
+        {QStringLiteral("KeyPress"), Event::KeyPress},   {QStringLiteral("KeyUp"), Event::KeyUp},
+        {QStringLiteral("MouseDown"), Event::MouseDown}, {QStringLiteral("MouseMove"), Event::MouseMove},
+        {QStringLiteral("MouseUp"), Event::MouseUp},     {QStringLiteral("MouseEnter"), Event::MouseEnter},
+        {QStringLiteral("MouseExit"), Event::MouseExit}, {QStringLiteral("Resize"), Event::Resize}};
+    const auto found = byName.constFind(name);
+    if (found == byName.constEnd())
+        return;
     // A handler may delete the button; nothing of it is touched after that.
     QPointer<ButtonEx> self(this);
     auto s16 = [&](int i) { return short(i < a.size() ? a[i].toInt() : 0); };
     auto f32 = [&](int i) { return float(i < a.size() ? a[i].toDouble() : 0.0); };
-    if (name == QLatin1String("Click"))
+    switch (*found) {
+    case Event::Click:
         emit Click();
-    else if (name == QLatin1String("KeyDown"))
+        break;
+    case Event::KeyDown:
         emit KeyDown(s16(0), s16(1));
-    else if (name == QLatin1String("KeyPress"))
+        break;
+    case Event::KeyPress:
         emit KeyPress(s16(0));
-    else if (name == QLatin1String("KeyUp"))
+        break;
+    case Event::KeyUp:
         emit KeyUp(s16(0), s16(1));
-    else if (name == QLatin1String("MouseDown"))
+        break;
+    case Event::MouseDown:
         emit MouseDown(s16(0), s16(1), f32(2), f32(3));
-    else if (name == QLatin1String("MouseMove"))
+        break;
+    case Event::MouseMove:
         emit MouseMove(s16(0), s16(1), f32(2), f32(3));
-    else if (name == QLatin1String("MouseUp"))
+        break;
+    case Event::MouseUp:
         emit MouseUp(s16(0), s16(1), f32(2), f32(3));
-    else if (name == QLatin1String("MouseEnter")) {
-        if (m_lastHoverEvent != QLatin1String("MouseEnter")) {
-            emit MouseEnter();
+        break;
+    case Event::MouseEnter:
+    case Event::MouseExit:
+        // Each only after the other one: LastHoverEvent names the last raised.
+        if (m_lastHoverEvent != name) {
+            if (*found == Event::MouseEnter)
+                emit MouseEnter();
+            else
+                emit MouseExit();
             if (self)
-                m_lastHoverEvent = QStringLiteral("MouseEnter");
+                m_lastHoverEvent = name;
         }
-    } else if (name == QLatin1String("MouseExit")) {
-        if (m_lastHoverEvent != QLatin1String("MouseExit")) {
-            emit MouseExit();
-            if (self)
-                m_lastHoverEvent = QStringLiteral("MouseExit");
-        }
-    } else if (name == QLatin1String("Resize"))
+        break;
+    case Event::Resize:
         emit Resize();
+        break;
+    default:
+        break;
+    }
 }
 
 void ButtonEx::raiseMouse(const char* name, int button, int shift, int x, int y)
