@@ -12,7 +12,11 @@
 #include "shell/QuillbrookApp.h"
 #include "shell/helpers/mGetLongFilename.h"
 #include "shell/helpers/mGlobalFunctions.h"
+#include "windows/frmAbout.h"
+#include "windows/mGetRandomLabel.h"
+#include "windows/mWebLink.h"
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <cmath>
@@ -46,6 +50,8 @@ QIcon makeIcon()
 
 std::int32_t whole(double v) { return std::int32_t(std::nearbyint(v)); }
 
+const QColor kLinkBlue(0, 0, 255), kLinkRed(255, 0, 0);
+
 } // namespace
 
 QString frmMain::captionFor(int major, int minor, int revision)
@@ -63,6 +69,7 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
     setPalette(pal);
     setClientSizeTwips(4200, 6885);
     setFixedSize(size()); // a fixed single border
+    setMouseTracking(true); // the bare window's MouseMove turns the links blue
 
     m_timer1 = new FormTimer(this);
     m_timer1->setInterval(200);
@@ -79,7 +86,7 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
     twips::setGeometry(m_dir1, QRectF(120, 480, 2295, 5940));
     connect(m_dir1, &FolderList::Change, this, &frmMain::Dir1_Change);
 
-    // lblWebHelp (3000, 240) and lblWebLink (480, 6555) take their places here later.
+    createWebLinks();
 
     m_label2 = new FormLabel(this);
     m_label2->setObjectName(QStringLiteral("Label2"));
@@ -140,7 +147,7 @@ void frmMain::Load()
     SetList();
     Timer1_Timer();
     setWindowTitle(captionFor(QB_VERSION_MAJOR, QB_VERSION_MINOR, QB_VERSION_REVISION));
-    // The promotional link caption is chosen here once the link labels exist.
+    GetRandomLabel(*m_lblWebLink);
     RestoreFormPlacement(m_app.settings(), *scrollForm());
     m_statPath = GetLongFilename(m_app.fileSystem(), m_app.store().GetStationeryFolder());
     // Runs the first folder scan before it returns.
@@ -204,7 +211,43 @@ void frmMain::Dir1_Change()
 
 void frmMain::bAbout_Click()
 {
-    // The About window opens here, modal, once it exists.
+    auto* about = new frmAbout({m_app.registry(), m_app.fileSystem(), m_app.shell(), m_app.messages(),
+                                HomePageAddress(m_app.settings())},
+                               this);
+    about->ShowModal(this);
+}
+
+void frmMain::createWebLinks()
+{
+    auto link = [this](const char* name, double left, double top) {
+        auto* l = new FormLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setFont(FormLabel::linkFont());
+        l->setForeColor(kLinkBlue);
+        twips::move(l, left, top);
+        l->setAutoSize(true);
+        l->setLink(true);
+        // No event tells that the pointer left a label: it turns blue again only when the
+        // pointer moves over the bare window.
+        connect(l, &FormLabel::MouseMove, l, [l] { l->setForeColor(kLinkRed); });
+        return l;
+    };
+    m_lblWebHelp = link("lblWebHelp", 3000, 240);
+    m_lblWebHelp->setCaption(QStringLiteral("Help"));
+    connect(m_lblWebHelp, &FormLabel::Click, this,
+            [this] { OpenWebLink(m_app.shell(), HelpPageAddress(m_app.settings())); });
+    m_lblWebLink = link("lblWebLink", 480, 6555);
+    connect(m_lblWebLink, &FormLabel::Click, this,
+            [this] { OpenWebLink(m_app.shell(), HomePageAddress(m_app.settings())); });
+}
+
+void frmMain::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!childAt(e->position().toPoint())) {
+        m_lblWebLink->setForeColor(kLinkBlue);
+        m_lblWebHelp->setForeColor(kLinkBlue);
+    }
+    Form::mouseMoveEvent(e);
 }
 
 void frmMain::bExit_Click() { close(); }
