@@ -19,7 +19,7 @@ namespace qb {
 namespace {
 
 const QColor kBlue(0, 0, 255), kRed(255, 0, 0);
-const QColor kInk(0x33, 0x11, 0x11); // &H00331111&
+const QColor kInk(17, 17, 51); // &H00331111&: red 17, green 17, blue 51
 
 // "Comic Sans MS"; Comic Neue, drawn after it, stands in where it is not installed.
 QFont comicFont(double points, bool bold = false)
