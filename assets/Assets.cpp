@@ -1,0 +1,7 @@
+#include "assets/Assets.h"
+
+namespace qb {
+
+QString assetPath(const QString& relative) { return QStringLiteral(":/assets/") + relative; }
+
+} // namespace qb
