@@ -1,6 +1,8 @@
 #include "shell/frmMain.h"
 #include "browser/frmScroll.h"
+#include "assets/Assets.h"
 #include "browser/mResize.h"
+#include "controls/buttonex/ButtonEx.h"
 #include "oesettings/StationeryStore.h"
 #include "platform/forms/DriveList.h"
 #include "platform/forms/FolderList.h"
@@ -18,7 +20,6 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <cmath>
 
 namespace qb {
@@ -104,15 +105,20 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
         m_label1[std::size_t(i)] = l;
     }
 
-    // Plain buttons for now; the skinned button takes their place later.
-    m_bAbout = new QPushButton(QStringLiteral("About"), this);
-    m_bAbout->setObjectName(QStringLiteral("bAbout"));
-    twips::setGeometry(m_bAbout, QRectF(3000, 5280, 825, 465));
-    connect(m_bAbout, &QPushButton::clicked, this, &frmMain::bAbout_Click);
-    m_bExit = new QPushButton(QStringLiteral("Exit"), this);
-    m_bExit->setObjectName(QStringLiteral("bExit"));
-    twips::setGeometry(m_bExit, QRectF(3000, 5880, 825, 465));
-    connect(m_bExit, &QPushButton::clicked, this, &frmMain::bExit_Click);
+    // The skinned buttons as stored with the window; their size comes with them.
+    auto button = [this](const char* name, double left, double top) {
+        ButtonEx* b = ButtonEx::load(this, assetPath(QStringLiteral("forms/frmMain.form")), QLatin1String(name));
+        if (!b) // a program without its assets still gets a working button
+            b = new ButtonEx(this);
+        b->setObjectName(QLatin1String(name));
+        // The window's layout places it at 825 x 465 twips, the stored size to the pixel.
+        twips::setGeometry(b, QRectF(left, top, 825, 465));
+        return b;
+    };
+    m_bAbout = button("bAbout", 3000, 5280);
+    connect(m_bAbout, &ButtonEx::Click, this, &frmMain::bAbout_Click);
+    m_bExit = button("bExit", 3000, 5880);
+    connect(m_bExit, &ButtonEx::Click, this, &frmMain::bExit_Click);
 }
 
 frmMain::~frmMain() { delete m_scroll.data(); }

@@ -9,10 +9,9 @@
 #include <array>
 #include <cstdint>
 
-class QPushButton;
-
 namespace qb {
 
+class ButtonEx;
 class DriveList;
 class FolderList;
 class FormLabel;
@@ -43,8 +42,8 @@ public:
     FormLabel* Label1(int i) const { return m_label1.at(std::size_t(i)); }
     FormLabel* Label2() const { return m_label2; }
     FormTimer* Timer1() const { return m_timer1; }
-    QPushButton* bAbout() const { return m_bAbout; }
-    QPushButton* bExit() const { return m_bExit; }
+    ButtonEx* bAbout() const { return m_bAbout; }
+    ButtonEx* bExit() const { return m_bExit; }
     FormLabel* lblWebLink() const { return m_lblWebLink; }
     FormLabel* lblWebHelp() const { return m_lblWebHelp; }
 
@@ -73,8 +72,8 @@ private:
     FolderList* m_dir1;
     FormLabel* m_label2;
     std::array<FormLabel*, 10> m_label1{};
-    QPushButton* m_bAbout;
-    QPushButton* m_bExit;
+    ButtonEx* m_bAbout;
+    ButtonEx* m_bExit;
     FormLabel* m_lblWebHelp;
     FormLabel* m_lblWebLink;
 };

@@ -1,4 +1,6 @@
 #include "windows/frmAbout.h"
+#include "assets/Assets.h"
+#include "controls/buttonex/ButtonEx.h"
 #include "platform/filesystem/FileSystem.h"
 #include "platform/forms/FormLabel.h"
 #include "platform/forms/MessageBoxes.h"
@@ -11,7 +13,6 @@
 #include "windows/mWebLink.h"
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <array>
 
 namespace qb {
@@ -88,15 +89,20 @@ FormLabel* frmAbout::addLabel(const char* name, const QRectF& twipsRect, const Q
 
 void frmAbout::createButtons()
 {
-    // Plain buttons for now; the skinned button takes their place later.
-    m_bSysInfo = new QPushButton(QStringLiteral("SysInfo"), this);
-    m_bSysInfo->setObjectName(QStringLiteral("bSysInfo"));
-    twips::setGeometry(m_bSysInfo, QRectF(5280, 2400, 825, 465));
-    connect(m_bSysInfo, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
-    m_bExit = new QPushButton(QStringLiteral("Exit"), this);
-    m_bExit->setObjectName(QStringLiteral("bExit"));
-    twips::setGeometry(m_bExit, QRectF(5280, 3000, 825, 465));
-    connect(m_bExit, &QPushButton::clicked, this, &QWidget::close);
+    // The skinned buttons as stored with the window; their size comes with them.
+    auto button = [this](const char* name, double left, double top) {
+        ButtonEx* b = ButtonEx::load(this, assetPath(QStringLiteral("forms/frmAbout.form")), QLatin1String(name));
+        if (!b) // a program without its assets still gets a working button
+            b = new ButtonEx(this);
+        b->setObjectName(QLatin1String(name));
+        // The window's layout places it at 825 x 465 twips, the stored size to the pixel.
+        twips::setGeometry(b, QRectF(left, top, 825, 465));
+        return b;
+    };
+    m_bSysInfo = button("bSysInfo", 5280, 2400);
+    connect(m_bSysInfo, &ButtonEx::Click, this, &frmAbout::StartSysInfo);
+    m_bExit = button("bExit", 5280, 3000);
+    connect(m_bExit, &ButtonEx::Click, this, &QWidget::close);
 }
 
 void frmAbout::Load(QWidget* mainWindow)

@@ -5,10 +5,9 @@
 #include <QString>
 #include <cstdint>
 
-class QPushButton;
-
 namespace qb {
 
+class ButtonEx;
 class FileSystem;
 class FormLabel;
 class MessageBoxes;
@@ -46,8 +45,8 @@ public:
     FormLabel* lblDescription() const { return m_lblDescription; }
     FormLabel* lblDisclaimer() const { return m_lblDisclaimer; }
     FormLabel* lblWebLink() const { return m_lblWebLink; }
-    QPushButton* bSysInfo() const { return m_bSysInfo; }
-    QPushButton* bExit() const { return m_bExit; }
+    ButtonEx* bSysInfo() const { return m_bSysInfo; }
+    ButtonEx* bExit() const { return m_bExit; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -64,8 +63,8 @@ private:
     FormLabel* m_lblDescription;
     FormLabel* m_lblDisclaimer;
     FormLabel* m_lblWebLink;
-    QPushButton* m_bSysInfo = nullptr;
-    QPushButton* m_bExit = nullptr;
+    ButtonEx* m_bSysInfo = nullptr;
+    ButtonEx* m_bExit = nullptr;
 };
 
 } // namespace qb

@@ -1,4 +1,5 @@
 // The main window's links, its About button, and the splash window at start.
+#include "controls/buttonex/ButtonEx.h"
 #include "platform/forms/FolderList.h"
 #include "platform/forms/FormLabel.h"
 #include "shell/frmMain.h"
@@ -10,7 +11,6 @@
 #include "windows/mGetRandomLabel.h"
 #include "windows/mWebLink.h"
 #include <QApplication>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -107,9 +107,9 @@ TEST_F(frmMainLinks, AboutOpensModalOwnedByTheMainWindowAndExitClosesIt)
         // The main window takes no input meanwhile (a click through the window system).
         QTest::mouseClick(m->windowHandle(), Qt::LeftButton, {}, m->bExit()->geometry().center());
         mainExitIgnored = m->isVisible();
-        QTest::mouseClick(seen->bExit(), Qt::LeftButton);
+        QTest::mouseClick(seen->bExit(), Qt::LeftButton, {}, seen->bExit()->rect().center());
     });
-    QTest::mouseClick(m->bAbout(), Qt::LeftButton);
+    QTest::mouseClick(m->bAbout(), Qt::LeftButton, {}, m->bAbout()->rect().center());
     // Back here only once the About window has closed.
     ASSERT_TRUE(seen) << "no modal About window";
     EXPECT_FALSE(seen->isVisible());

@@ -1,5 +1,6 @@
 // The About window: its texts, the link, and System Information found through the
 // registry of a temporary prefix, started through a shell that only records.
+#include "controls/buttonex/ButtonEx.h"
 #include "platform/filesystem/FileSystem.h"
 #include "platform/forms/FormLabel.h"
 #include "platform/forms/MessageBoxes.h"
@@ -9,7 +10,6 @@
 #include "windows/frmAbout.h"
 #include "windows/mGetRandomLabel.h"
 #include <QFile>
-#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST_F(frmAboutTest, TextsCaptionAndLink)
     EXPECT_EQ(about.windowIcon().pixmap(16).toImage(), icon.toImage());
     EXPECT_TRUE(PromoTexts().contains(about.lblWebLink()->Caption()));
     EXPECT_EQ(about.lblWebLink()->toolTip(), about.lblWebLink()->Caption());
-    EXPECT_EQ(about.bSysInfo()->text(), QStringLiteral("SysInfo"));
+    EXPECT_EQ(about.bSysInfo()->Caption(), QStringLiteral("SysInfo"));
 
     // Everything fits the window, and the labels with long texts show them whole.
     for (QWidget* w : about.findChildren<QWidget*>())
@@ -118,7 +118,7 @@ TEST_F(frmAboutTest, TextsCaptionAndLink)
     EXPECT_EQ(shot.pixelColor(x, about.toPixelsY(2640)), QColor(0x80, 0x80, 0x80));
     EXPECT_EQ(shot.pixelColor(x, about.toPixelsY(2685)), QColor(0x11, 0x11, 0x33));
 
-    QTest::mouseClick(about.bExit(), Qt::LeftButton);
+    QTest::mouseClick(about.bExit(), Qt::LeftButton, {}, about.bExit()->rect().center());
     EXPECT_FALSE(about.isVisible());
 }
 
