@@ -43,7 +43,8 @@ QString frmAbout::versionText(int major, int minor, int revision)
 frmAbout::frmAbout(const Services& services, QWidget* mainWindow)
     : Form(QStringLiteral("frmAbout")), m_services(services)
 {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    // A dialog to the window system: its frame offers closing only.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
     QPalette pal = palette();
