@@ -16,9 +16,6 @@ frmSplash::frmSplash(const QImage& picture)
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Borderless..."));
     setAttribute(Qt::WA_DeleteOnClose);
-    // Like any other window, it keeps the program alive while it is shown: closing the main
-    // window within its two seconds ends the program once the splash has gone.
-    setAttribute(Qt::WA_QuitOnClose, true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
@@ -41,6 +38,10 @@ frmSplash::frmSplash(const QImage& picture)
 
     CentreOnScreen(this);
     Load();
+    // Like any other window, it keeps the program alive while it is shown: closing the main
+    // window within its two seconds ends the program once the splash has gone. (Every change
+    // of the window's flags resets this for splash screens, so it comes last.)
+    setAttribute(Qt::WA_QuitOnClose, true);
 }
 
 void frmSplash::Load()

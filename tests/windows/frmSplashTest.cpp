@@ -24,6 +24,8 @@ TEST(frmSplash, FramelessTopmostCentredAndCutToTheArrow)
     EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(splash->windowType(), Qt::SplashScreen); // kept off the taskbar
+    // Unlike other splash screens it keeps the program running while it is shown.
+    EXPECT_TRUE(splash->testAttribute(Qt::WA_QuitOnClose));
     EXPECT_EQ(splash->Maskk()->geometry(), QRect(0, 0, 266, 144));
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((splash->geometry().center() - centre).manhattanLength(), 2);
