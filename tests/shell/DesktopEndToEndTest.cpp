@@ -196,7 +196,7 @@ TEST(DesktopEndToEnd, SplashAboutLinksAndAnApply)
 
     Desktop desktop;
     desktop.show();
-    QTest::qWaitForWindowExposed(&desktop);
+    const bool desktopShown = QTest::qWaitForWindowExposed(&desktop); // scenery for the pictures
     const QImage bare = desktop.grab().toImage();
 
     // Start: the splash is on the screen before Main goes on, above everything, cut to its
@@ -232,7 +232,7 @@ TEST(DesktopEndToEnd, SplashAboutLinksAndAnApply)
     EXPECT_GT(cut, 500);
     // Where nothing else is, the desktop shows through the cut-away corner.
     const QPoint corner = splashArea.topLeft();
-    if (!m->frameGeometry().contains(corner) && !m->existingScrollForm()->frameGeometry().contains(corner))
+    if (desktopShown && !m->frameGeometry().contains(corner) && !m->existingScrollForm()->frameGeometry().contains(corner))
         EXPECT_EQ(shot.pixel(corner), bare.pixel(corner));
     EXPECT_TRUE(windowProperty(splash, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_ABOVE")));
     EXPECT_TRUE(windowProperty(splash, "_NET_WM_WINDOW_TYPE").contains(QLatin1String("_NET_WM_WINDOW_TYPE_SPLASH")));
