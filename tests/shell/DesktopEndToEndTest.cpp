@@ -232,8 +232,9 @@ TEST(DesktopEndToEnd, SplashAboutLinksAndAnApply)
     EXPECT_GT(cut, 500);
     // Where nothing else is, the desktop shows through the cut-away corner.
     const QPoint corner = splashArea.topLeft();
-    if (desktopShown && !m->frameGeometry().contains(corner) && !m->existingScrollForm()->frameGeometry().contains(corner))
+    if (desktopShown && !m->frameGeometry().contains(corner) && !m->existingScrollForm()->frameGeometry().contains(corner)) {
         EXPECT_EQ(shot.pixel(corner), bare.pixel(corner));
+    }
     EXPECT_TRUE(windowProperty(splash, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_ABOVE")));
     EXPECT_TRUE(windowProperty(splash, "_NET_WM_WINDOW_TYPE").contains(QLatin1String("_NET_WM_WINDOW_TYPE_SPLASH")));
     save(shot, shot.rect(), "splash.png");
