@@ -8,6 +8,8 @@
 //   bExit->move(x, y);   // pixels, or twips through platform/forms/Twips.h
 //   connect(bExit, &ButtonEx::Click, this, &frmMain::bExit_Click);
 //
+// (assetPath is in assets/Assets.h; link qb_buttonex and qb_assets.)
+//
 // The face is a pixel surface that keeps what was painted on it until the next
 // RedrawButton; the widget only shows it. With a skin, only the skin's pixels that differ
 // from TransparentColor belong to the button: the rest is see-through and takes no mouse
@@ -24,10 +26,10 @@
 #include <cstdint>
 
 class QMimeData;
-namespace qb { class FormTimer; }
 
 namespace qb {
 
+class FormTimer;
 class PropertyBag;
 
 class ButtonEx : public QWidget {
@@ -253,6 +255,7 @@ private:
     void timerTick();
     void raiseMouse(const char* name, int button, int shift, int x, int y);
     bool dragOver(QDropEvent* e, short state);
+    Qt::DropAction dropActionFor(int effect) const;
 
     // Properties.
     bool m_allowDefault = true;

@@ -7,7 +7,9 @@
 #include "platform/forms/Twips.h"
 #include "platform/window/Pointer.h"
 #include <QDrag>
+#include <QHash>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QShortcutEvent>
@@ -67,38 +69,59 @@ bool ButtonEx::hoverTimerActive() const { return m_timer1->Enabled(); }
 
 void ButtonEx::RaiseByName(const QString& name, const QVariantList& a)
 {
+    static const QHash<QString, Event> byName{
+        {QStringLiteral("Click"), Event::Click},         {QStringLiteral("KeyDown"), Event::KeyDown},
+        {QStringLiteral("KeyPress"), Event::KeyPress},   {QStringLiteral("KeyUp"), Event::KeyUp},
+        {QStringLiteral("MouseDown"), Event::MouseDown}, {QStringLiteral("MouseMove"), Event::MouseMove},
+        {QStringLiteral("MouseUp"), Event::MouseUp},     {QStringLiteral("MouseEnter"), Event::MouseEnter},
+        {QStringLiteral("MouseExit"), Event::MouseExit}, {QStringLiteral("Resize"), Event::Resize}};
+    const auto found = byName.constFind(name);
+    if (found == byName.constEnd())
+        return;
     // A handler may delete the button; nothing of it is touched after that.
     QPointer<ButtonEx> self(this);
     auto s16 = [&](int i) { return short(i < a.size() ? a[i].toInt() : 0); };
     auto f32 = [&](int i) { return float(i < a.size() ? a[i].toDouble() : 0.0); };
-    if (name == QLatin1String("Click"))
+    switch (*found) {
+    case Event::Click:
         emit Click();
-    else if (name == QLatin1String("KeyDown"))
+        break;
+    case Event::KeyDown:
         emit KeyDown(s16(0), s16(1));
-    else if (name == QLatin1String("KeyPress"))
+        break;
+    case Event::KeyPress:
         emit KeyPress(s16(0));
-    else if (name == QLatin1String("KeyUp"))
+        break;
+    case Event::KeyUp:
         emit KeyUp(s16(0), s16(1));
-    else if (name == QLatin1String("MouseDown"))
+        break;
+    case Event::MouseDown:
         emit MouseDown(s16(0), s16(1), f32(2), f32(3));
-    else if (name == QLatin1String("MouseMove"))
+        break;
+    case Event::MouseMove:
         emit MouseMove(s16(0), s16(1), f32(2), f32(3));
-    else if (name == QLatin1String("MouseUp"))
+        break;
+    case Event::MouseUp:
         emit MouseUp(s16(0), s16(1), f32(2), f32(3));
-    else if (name == QLatin1String("MouseEnter")) {
-        if (m_lastHoverEvent != QLatin1String("MouseEnter")) {
-            emit MouseEnter();
+        break;
+    case Event::MouseEnter:
+    case Event::MouseExit:
+        // Each only after the other one: LastHoverEvent names the last raised.
+        if (m_lastHoverEvent != name) {
+            if (*found == Event::MouseEnter)
+                emit MouseEnter();
+            else
+                emit MouseExit();
             if (self)
-                m_lastHoverEvent = QStringLiteral("MouseEnter");
+                m_lastHoverEvent = name;
         }
-    } else if (name == QLatin1String("MouseExit")) {
-        if (m_lastHoverEvent != QLatin1String("MouseExit")) {
-            emit MouseExit();
-            if (self)
-                m_lastHoverEvent = QStringLiteral("MouseExit");
-        }
-    } else if (name == QLatin1String("Resize"))
+        break;
+    case Event::Resize:
         emit Resize();
+        break;
+    default:
+        break;
+    }
 }
 
 void ButtonEx::raiseMouse(const char* name, int button, int shift, int x, int y)
@@ -231,6 +254,19 @@ void ButtonEx::focusOutEvent(QFocusEvent* e)
 
 // ---- Drag and drop (positions in pixels) ------------------------------------------------
 
+// What the platform is told of a drop: copy before move, so that a source never deletes what
+// it dragged unless the host asked for a move alone.
+Qt::DropAction ButtonEx::dropActionFor(int effect) const
+{
+    // Without a drop handler nothing would take the data: refuse it.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ButtonEx::OLEDragDrop)))
+        return Qt::IgnoreAction;
+    return effect & Qt::CopyAction ? Qt::CopyAction
+           : effect & Qt::MoveAction ? Qt::MoveAction
+           : effect & Qt::LinkAction ? Qt::LinkAction
+                                     : Qt::IgnoreAction;
+}
+
 bool ButtonEx::dragOver(QDropEvent* e, short state)
 {
     int effect = int(e->possibleActions());
@@ -242,10 +278,7 @@ bool ButtonEx::dragOver(QDropEvent* e, short state)
     emit OLEDragOver(e->mimeData(), effect, button, shift, x, y, state);
     if (!self)
         return false;
-    const Qt::DropAction action = effect & Qt::MoveAction ? Qt::MoveAction
-                                  : effect & Qt::CopyAction ? Qt::CopyAction
-                                  : effect & Qt::LinkAction ? Qt::LinkAction
-                                                            : Qt::IgnoreAction;
+    const Qt::DropAction action = dropActionFor(effect & int(e->possibleActions()));
     if (action != Qt::IgnoreAction) {
         e->setDropAction(action);
         e->accept();
@@ -257,8 +290,11 @@ bool ButtonEx::dragOver(QDropEvent* e, short state)
 
 void ButtonEx::dragEnterEvent(QDragEnterEvent* e)
 {
-    // Taken whatever the host says, so that the leave comes too.
+    // Taken whatever the host says, so that the leave comes too; a refused drag is taken
+    // with no action, so nothing can be dropped.
     if (dragOver(e, 0)) {
+        if (!e->isAccepted())
+            e->setDropAction(Qt::IgnoreAction);
         e->accept();
         RedrawButton(Over);
     }
@@ -285,8 +321,16 @@ void ButtonEx::dropEvent(QDropEvent* e)
     short shift = short(shiftBits(e->modifiers()));
     const QPoint p = pixel(e->position());
     float x = float(p.x()), y = float(p.y());
+    QPointer<ButtonEx> self(this);
     emit OLEDragDrop(e->mimeData(), effect, button, shift, x, y);
-    e->setDropAction(Qt::DropAction(effect));
+    if (!self)
+        return;
+    const Qt::DropAction action = dropActionFor(effect & int(e->possibleActions()));
+    if (action == Qt::IgnoreAction) {
+        e->ignore();
+        return;
+    }
+    e->setDropAction(action);
     e->accept();
 }
 

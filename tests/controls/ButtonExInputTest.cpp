@@ -334,3 +334,44 @@ TEST(ButtonExInput, AHandlerMayDeleteTheButton)
     r.release({5, 5});
     EXPECT_TRUE(b.isNull());
 }
+
+TEST(ButtonExInput, TheHostsDropEffectReachesThePlatform)
+{
+    Rig r;
+    QMimeData data;
+    data.setText(QStringLiteral("x"));
+    // The host refuses while over, then takes the drop as a copy.
+    QObject::connect(r.b, &ButtonEx::OLEDragOver,
+                     [](const QMimeData*, int& effect, short&, short&, float&, float&, short&) { effect = 0; });
+    QString dropped;
+    QObject::connect(r.b, &ButtonEx::OLEDragDrop,
+                     [&](const QMimeData* d, int& effect, short&, short&, float& x, float& y) {
+                         dropped = QStringLiteral("%1 at %2,%3").arg(d->text()).arg(x).arg(y);
+                         effect = int(Qt::CopyAction);
+                     });
+    QDragEnterEvent enter(QPoint(2, 4), Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &enter);
+    QDragMoveEvent over(QPoint(3, 4), Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &over);
+    EXPECT_FALSE(over.isAccepted());
+    QDropEvent drop(QPointF(7, 8), Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &drop);
+    EXPECT_EQ(dropped, QStringLiteral("x at 7,8"));
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+}
+
+TEST(ButtonExInput, WithoutADropHandlerADropIsRefusedSoNothingIsMovedAway)
+{
+    Rig r;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/some file"))});
+    QDragEnterEvent enter(QPoint(2, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &enter);
+    EXPECT_EQ(r.b->DrawnState(), ButtonEx::Over); // still shows the drag passing over
+    QDragMoveEvent over(QPoint(3, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &over);
+    EXPECT_FALSE(over.isAccepted());
+    QDropEvent drop(QPointF(3, 4), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.b, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+}

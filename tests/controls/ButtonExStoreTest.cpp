@@ -255,3 +255,30 @@ TEST(StoredForm, BuiltIntoTheProgram)
     ASSERT_TRUE(b->SkinUp() && b->SkinUp()->hasImage());
     EXPECT_EQ(b->size(), QSize(55, 31));
 }
+
+TEST(StoredForm, ASavedSystemButtonWritesWhatItsFormHolds)
+{
+    // A window whose own font is not the stored one, so the font is stored too.
+    QWidget window;
+    window.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    QString error;
+    ButtonEx* b = ButtonEx::load(&window, test::storedForm("frmAbout.form"), QStringLiteral("bExit"), &error);
+    ASSERT_TRUE(b) << error.toStdString();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("frmAbout.form");
+    ASSERT_TRUE(b->save(path, QStringLiteral("bExit"), &error)) << error.toStdString();
+    auto saved = FormFile::load(path, &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    auto stored = FormFile::load(test::storedForm("frmAbout.form"));
+    ASSERT_TRUE(stored);
+    const PropertyBag* mine = saved->instance(QStringLiteral("bExit"));
+    const PropertyBag* theirs = stored->instance(QStringLiteral("bExit"));
+    QStringList names;
+    for (const auto& e : mine->entries())
+        names << e.name;
+    EXPECT_EQ(names, entryNames(*theirs)); // written in lower case, in the same order
+    for (const char* n : {"_extentx", "_extenty", "appearance", "captionoffsetx", "captionoffsety", "transparentcolor"})
+        EXPECT_EQ(mine->readLong(QString::fromLatin1(n), 0), theirs->readLong(QString::fromLatin1(n), 1)) << n;
+    EXPECT_TRUE(mine->readFont(QStringLiteral("font"), {}) == theirs->readFont(QStringLiteral("font"), {}));
+    EXPECT_TRUE(samePicture(mine->readPicture(QStringLiteral("skinup")), theirs->readPicture(QStringLiteral("skinup"))));
+}
