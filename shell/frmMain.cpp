@@ -1,6 +1,6 @@
 #include "shell/frmMain.h"
-#include "browser/frmScroll.h"
 #include "assets/Assets.h"
+#include "browser/frmScroll.h"
 #include "browser/mResize.h"
 #include "controls/buttonex/ButtonEx.h"
 #include "oesettings/StationeryStore.h"
@@ -105,13 +105,13 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
         m_label1[std::size_t(i)] = l;
     }
 
-    // The skinned buttons as stored with the window; their size comes with them.
+    // The skinned buttons as stored with the window, placed by the window's layout.
     auto button = [this](const char* name, double left, double top) {
         ButtonEx* b = ButtonEx::load(this, assetPath(QStringLiteral("forms/frmMain.form")), QLatin1String(name));
         if (!b) // a program without its assets still gets a working button
             b = new ButtonEx(this);
         b->setObjectName(QLatin1String(name));
-        // The window's layout places it at 825 x 465 twips, the stored size to the pixel.
+        // 825 x 465 twips: the stored size to the pixel.
         twips::setGeometry(b, QRectF(left, top, 825, 465));
         return b;
     };

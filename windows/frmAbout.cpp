@@ -90,13 +90,13 @@ FormLabel* frmAbout::addLabel(const char* name, const QRectF& twipsRect, const Q
 
 void frmAbout::createButtons()
 {
-    // The skinned buttons as stored with the window; their size comes with them.
+    // The skinned buttons as stored with the window, placed by the window's layout.
     auto button = [this](const char* name, double left, double top) {
         ButtonEx* b = ButtonEx::load(this, assetPath(QStringLiteral("forms/frmAbout.form")), QLatin1String(name));
         if (!b) // a program without its assets still gets a working button
             b = new ButtonEx(this);
         b->setObjectName(QLatin1String(name));
-        // The window's layout places it at 825 x 465 twips, the stored size to the pixel.
+        // 825 x 465 twips: the stored size to the pixel.
         twips::setGeometry(b, QRectF(left, top, 825, 465));
         return b;
     };
