@@ -210,7 +210,7 @@ TEST(DesktopEndToEnd, SplashAboutLinksAndAnApply)
     frmMain* m = app->mainWindow();
     ASSERT_TRUE(m);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
-    QTest::qWait(300); // let the window manager stack and the windows paint
+    QTest::qWait(100); // let the window manager stack the windows
     ASSERT_TRUE(splash) << "closed too early";
 
     const QRect splashArea = splash->geometry();
