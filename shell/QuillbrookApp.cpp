@@ -2,6 +2,7 @@
 #include "browser/frmScroll.h"
 #include "shell/frmMain.h"
 #include "shell/helpers/mGlobalFunctions.h"
+#include "windows/frmSplash.h"
 #include <QTimer>
 
 namespace qb {
@@ -12,7 +13,9 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
     m_fs = std::make_unique<PrefixFileSystem>(DriveMap::fromPrefix(m_prefix.root()));
     m_registry = std::make_unique<PrefixRegistry>(m_prefix.userReg(), m_prefix.systemReg());
     m_settings = std::make_unique<IniSettingsStore>(options.settingsFolder);
-    m_shell = options.shell ? std::move(options.shell) : std::make_unique<QtShellServices>();
+    m_shell = options.shell ? std::move(options.shell)
+                            : std::make_unique<QtShellServices>(
+                                  [fs = m_fs.get()](const QString& path) { return fs->toHost(path); }, m_prefix.root());
     m_messages = options.messages ? std::move(options.messages) : std::make_unique<QtMessageBoxes>();
     m_thumbnails = std::make_unique<ThumbnailService>(
         [fs = m_fs.get()](const QString& path) { return fs->toHost(path); });
@@ -32,13 +35,17 @@ QuillbrookApp::~QuillbrookApp()
     m_registry->setProblemHandler({});
     m_store->setListRefresher({});
     delete m_main.data();
+    delete m_splash.data();
 }
 
 frmMain* QuillbrookApp::mainWindow() const { return m_main.data(); }
+frmSplash* QuillbrookApp::splashWindow() const { return m_splash.data(); }
 
 void QuillbrookApp::Main()
 {
-    // The splash window is shown and painted here, before the slow steps, once it exists.
+    // Seen before the slow steps; it closes itself two seconds later.
+    m_splash = new frmSplash();
+    ShowAndPaint(m_splash);
     m_main = new frmMain(*this);
     m_main->setAttribute(Qt::WA_DeleteOnClose);
     m_main->Load();

@@ -17,6 +17,7 @@
 namespace qb {
 
 class frmMain;
+class frmSplash;
 
 class QuillbrookApp {
 public:
@@ -45,6 +46,8 @@ public:
     ThumbnailService& thumbnails() { return *m_thumbnails; }
     StationeryStore& store() { return *m_store; }
     frmMain* mainWindow() const;
+    // The splash window while it is shown.
+    frmSplash* splashWindow() const;
 
 private:
     void reportRegistryProblem(const QString& problem);
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<ThumbnailService> m_thumbnails;
     std::unique_ptr<StationeryStore> m_store;
     QPointer<frmMain> m_main;
+    QPointer<frmSplash> m_splash;
     QStringList m_problems;   // registry problems not shown yet
     QObject m_context;        // for posted calls that must not outlive this object
 };

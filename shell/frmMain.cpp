@@ -1,6 +1,8 @@
 #include "shell/frmMain.h"
+#include "assets/Assets.h"
 #include "browser/frmScroll.h"
 #include "browser/mResize.h"
+#include "controls/buttonex/ButtonEx.h"
 #include "oesettings/StationeryStore.h"
 #include "platform/forms/DriveList.h"
 #include "platform/forms/FolderList.h"
@@ -12,9 +14,12 @@
 #include "shell/QuillbrookApp.h"
 #include "shell/helpers/mGetLongFilename.h"
 #include "shell/helpers/mGlobalFunctions.h"
+#include "windows/frmAbout.h"
+#include "windows/mGetRandomLabel.h"
+#include "windows/mWebLink.h"
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <cmath>
 
 namespace qb {
@@ -46,6 +51,8 @@ QIcon makeIcon()
 
 std::int32_t whole(double v) { return std::int32_t(std::nearbyint(v)); }
 
+const QColor kLinkBlue(0, 0, 255), kLinkRed(255, 0, 0);
+
 } // namespace
 
 QString frmMain::captionFor(int major, int minor, int revision)
@@ -63,6 +70,7 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
     setPalette(pal);
     setClientSizeTwips(4200, 6885);
     setFixedSize(size()); // a fixed single border
+    setMouseTracking(true); // the bare window's MouseMove turns the links blue
 
     m_timer1 = new FormTimer(this);
     m_timer1->setInterval(200);
@@ -79,7 +87,7 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
     twips::setGeometry(m_dir1, QRectF(120, 480, 2295, 5940));
     connect(m_dir1, &FolderList::Change, this, &frmMain::Dir1_Change);
 
-    // lblWebHelp (3000, 240) and lblWebLink (480, 6555) take their places here later.
+    createWebLinks();
 
     m_label2 = new FormLabel(this);
     m_label2->setObjectName(QStringLiteral("Label2"));
@@ -97,15 +105,20 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
         m_label1[std::size_t(i)] = l;
     }
 
-    // Plain buttons for now; the skinned button takes their place later.
-    m_bAbout = new QPushButton(QStringLiteral("About"), this);
-    m_bAbout->setObjectName(QStringLiteral("bAbout"));
-    twips::setGeometry(m_bAbout, QRectF(3000, 5280, 825, 465));
-    connect(m_bAbout, &QPushButton::clicked, this, &frmMain::bAbout_Click);
-    m_bExit = new QPushButton(QStringLiteral("Exit"), this);
-    m_bExit->setObjectName(QStringLiteral("bExit"));
-    twips::setGeometry(m_bExit, QRectF(3000, 5880, 825, 465));
-    connect(m_bExit, &QPushButton::clicked, this, &frmMain::bExit_Click);
+    // The skinned buttons as stored with the window, placed by the window's layout.
+    auto button = [this](const char* name, double left, double top) {
+        ButtonEx* b = ButtonEx::load(this, assetPath(QStringLiteral("forms/frmMain.form")), QLatin1String(name));
+        if (!b) // a program without its assets still gets a working button
+            b = new ButtonEx(this);
+        b->setObjectName(QLatin1String(name));
+        // 825 x 465 twips: the stored size to the pixel.
+        twips::setGeometry(b, QRectF(left, top, 825, 465));
+        return b;
+    };
+    m_bAbout = button("bAbout", 3000, 5280);
+    connect(m_bAbout, &ButtonEx::Click, this, &frmMain::bAbout_Click);
+    m_bExit = button("bExit", 3000, 5880);
+    connect(m_bExit, &ButtonEx::Click, this, &frmMain::bExit_Click);
 }
 
 frmMain::~frmMain() { delete m_scroll.data(); }
@@ -140,7 +153,7 @@ void frmMain::Load()
     SetList();
     Timer1_Timer();
     setWindowTitle(captionFor(QB_VERSION_MAJOR, QB_VERSION_MINOR, QB_VERSION_REVISION));
-    // The promotional link caption is chosen here once the link labels exist.
+    GetRandomLabel(*m_lblWebLink);
     RestoreFormPlacement(m_app.settings(), *scrollForm());
     m_statPath = GetLongFilename(m_app.fileSystem(), m_app.store().GetStationeryFolder());
     // Runs the first folder scan before it returns.
@@ -204,7 +217,43 @@ void frmMain::Dir1_Change()
 
 void frmMain::bAbout_Click()
 {
-    // The About window opens here, modal, once it exists.
+    auto* about = new frmAbout({m_app.registry(), m_app.fileSystem(), m_app.shell(), m_app.messages(),
+                                HomePageAddress(m_app.settings())},
+                               this);
+    about->ShowModal(this);
+}
+
+void frmMain::createWebLinks()
+{
+    auto link = [this](const char* name, double left, double top) {
+        auto* l = new FormLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setFont(FormLabel::linkFont());
+        l->setForeColor(kLinkBlue);
+        twips::move(l, left, top);
+        l->setAutoSize(true);
+        l->setLink(true);
+        // No event tells that the pointer left a label: it turns blue again only when the
+        // pointer moves over the bare window.
+        connect(l, &FormLabel::MouseMove, l, [l] { l->setForeColor(kLinkRed); });
+        return l;
+    };
+    m_lblWebHelp = link("lblWebHelp", 3000, 240);
+    m_lblWebHelp->setCaption(QStringLiteral("Help"));
+    connect(m_lblWebHelp, &FormLabel::Click, this,
+            [this] { OpenWebLink(m_app.shell(), HelpPageAddress(m_app.settings())); });
+    m_lblWebLink = link("lblWebLink", 480, 6555);
+    connect(m_lblWebLink, &FormLabel::Click, this,
+            [this] { OpenWebLink(m_app.shell(), HomePageAddress(m_app.settings())); });
+}
+
+void frmMain::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!childAt(e->position().toPoint())) {
+        m_lblWebLink->setForeColor(kLinkBlue);
+        m_lblWebHelp->setForeColor(kLinkBlue);
+    }
+    Form::mouseMoveEvent(e);
 }
 
 void frmMain::bExit_Click() { close(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: a drive list and a folder list whose every change of folder fills the
-// thumbnail window, the ten most recent stationery names, About and Exit. A 200 ms timer
+// thumbnail window, the ten most recent stationery names, About and Exit, and two links to
+// the maker's site, which turn red under the pointer. A 200 ms timer
 // keeps the thumbnail window docked against its right edge.
 #include "browser/frmScroll.h"
 #include "platform/window/Form.h"
@@ -8,10 +9,9 @@
 #include <array>
 #include <cstdint>
 
-class QPushButton;
-
 namespace qb {
 
+class ButtonEx;
 class DriveList;
 class FolderList;
 class FormLabel;
@@ -42,20 +42,24 @@ public:
     FormLabel* Label1(int i) const { return m_label1.at(std::size_t(i)); }
     FormLabel* Label2() const { return m_label2; }
     FormTimer* Timer1() const { return m_timer1; }
-    QPushButton* bAbout() const { return m_bAbout; }
-    QPushButton* bExit() const { return m_bExit; }
+    ButtonEx* bAbout() const { return m_bAbout; }
+    ButtonEx* bExit() const { return m_bExit; }
+    FormLabel* lblWebLink() const { return m_lblWebLink; }
+    FormLabel* lblWebHelp() const { return m_lblWebHelp; }
 
     // "Quillbrook v. 2.0.5" for version 2.0.0.5: Major, Minor and Revision.
     static QString captionFor(int major, int minor, int revision);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     void Drive1_Change();
     void Dir1_Change();
     void bAbout_Click();
     void bExit_Click();
+    void createWebLinks();
 
     QuillbrookApp& m_app;
     QPointer<frmScroll> m_scroll;
@@ -68,8 +72,10 @@ private:
     FolderList* m_dir1;
     FormLabel* m_label2;
     std::array<FormLabel*, 10> m_label1{};
-    QPushButton* m_bAbout;
-    QPushButton* m_bExit;
+    ButtonEx* m_bAbout;
+    ButtonEx* m_bExit;
+    FormLabel* m_lblWebHelp;
+    FormLabel* m_lblWebLink;
 };
 
 } // namespace qb

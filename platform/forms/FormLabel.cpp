@@ -1,5 +1,6 @@
 #include "platform/forms/FormLabel.h"
 #include "platform/forms/Twips.h"
+#include <QMouseEvent>
 
 namespace qb {
 
@@ -39,6 +40,63 @@ void FormLabel::fit()
     const QSize s = sizeHint();
     twips::setGeometry(this, QRectF(r.x(), r.y(), s.width() * twips::perPixelX(this),
                                     s.height() * twips::perPixelY(this)));
+}
+
+QColor FormLabel::ForeColor() const { return palette().color(QPalette::WindowText); }
+
+void FormLabel::setForeColor(const QColor& color)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, color);
+    setPalette(pal);
+}
+
+void FormLabel::setLink(bool on)
+{
+    m_link = on;
+    setMouseTracking(on);
+    if (on)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void FormLabel::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_link)
+        return QLabel::mousePressEvent(e);
+    m_pressed = e->button() == Qt::LeftButton;
+    e->accept();
+}
+
+void FormLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_link)
+        return QLabel::mouseReleaseEvent(e);
+    e->accept();
+    const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    m_pressed = false;
+    if (click)
+        emit Click();
+}
+
+void FormLabel::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_link)
+        return QLabel::mouseMoveEvent(e);
+    e->accept();
+    emit MouseMove();
+}
+
+QFont FormLabel::linkFont()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(9.75);
+    f.setBold(true);
+    f.setUnderline(true);
+    return f;
 }
 
 QFont FormLabel::smallFont()

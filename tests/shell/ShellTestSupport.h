@@ -1,6 +1,6 @@
 #pragma once
 // The application object on a temporary prefix, with a stand-in for the user at the
-// message boxes and a shell that only counts beeps.
+// message boxes and a shell that counts beeps and records what it is asked to open.
 #include "platform/forms/MessageBoxes.h"
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/shell/ShellServices.h"
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <ostream>
 #include <utility>
 
@@ -20,10 +21,22 @@ struct RecordedMessages : qb::MessageBoxes {
     void show(QWidget*, const QString& text, const QString& title) override { shown.append({text, title}); }
 };
 
+// Counts beeps and records the addresses and programs it is asked to open, opening nothing.
 struct CountingShell : qb::ShellServices {
     int beeps = 0;
-    bool openUrl(const QString&) override { return true; }
-    bool startProgram(const QString&) override { return true; }
+    QStringList opened;  // addresses
+    QStringList started; // command lines
+    bool programsStart = true;
+    bool openUrl(const QString& url) override
+    {
+        opened << url;
+        return true;
+    }
+    bool startProgram(const QString& commandLine) override
+    {
+        started << commandLine;
+        return programsStart;
+    }
     void beep() override { ++beeps; }
 };
 

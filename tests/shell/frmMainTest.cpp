@@ -1,4 +1,5 @@
 #include "browser/frmScroll.h"
+#include "controls/buttonex/ButtonEx.h"
 #include "platform/forms/DriveList.h"
 #include "platform/forms/FolderList.h"
 #include "platform/forms/FormLabel.h"
@@ -246,7 +247,7 @@ TEST_F(frmMainTest, ClosingTheMainWindowClosesTheThumbnailWindowAndStoresBothPla
     m->Move(750, 600, m->Width(), m->Height());
     QPointer<frmScroll> s = m->existingScrollForm();
     s->Move(4950, 600, s->Width(), s->Height());
-    m->bExit()->click();
+    QTest::mouseClick(m->bExit(), Qt::LeftButton, {}, m->bExit()->rect().center());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(s.isNull());
     EXPECT_EQ((*app)->mainWindow(), nullptr);
