@@ -1,5 +1,4 @@
 #include "platform/registry/PrefixRegistry.h"
-#include "platform/registry/Ansi.h"
 #include "platform/registry/WineHive.h"
 #include "platform/registry/WineRegText.h"
 #include <QFile>
@@ -160,6 +159,10 @@ struct PrefixRegistry::Impl {
     };
     std::unordered_map<RegHandle, Handle> handles;
     RegHandle nextHandle = 1;
+
+    CodePage codePage;
+    Stamp codePageFrom; // the stamp of system.reg it was read from
+    bool codePageRead = false;
 
     std::function<void(const QString&)> handler;
     QStringList problems;
@@ -485,7 +488,7 @@ RegStatus PrefixRegistry::openKey(std::uint32_t hive, std::string_view subKey, s
     HiveFile* h = d->hiveOf(hive);
     if (!h)
         return RegError::InvalidHandle;
-    auto path = normalise(ansiToUtf16(subKey));
+    auto path = normalise(codePage().decode(subKey));
     if (!path)
         return RegError::FileNotFound;
     d->refresh(*h);
@@ -521,11 +524,12 @@ RegStatus PrefixRegistry::queryValue(RegHandle key, std::string_view name, std::
     HiveFile* h = d->reach(*hd);
     if (!h)
         return kKeyDeleted;
-    const WineHive::Value* v = h->doc.findValue(hd->path, ansiToUtf16(name));
+    const CodePage& cp = codePage();
+    const WineHive::Value* v = h->doc.findValue(hd->path, cp.decode(name));
     if (!v)
         return RegError::FileNotFound;
     // Strings are kept in UTF-16 and come back in the ANSI code page.
-    const std::string ansi = winereg::isStringType(v->type) ? utf16ToAnsi(winereg::unitsOf(v->data)) : std::string();
+    const std::string ansi = winereg::isStringType(v->type) ? cp.encode(winereg::unitsOf(v->data)) : std::string();
     const std::string& bytes = winereg::isStringType(v->type) ? ansi : v->data;
     if (type)
         *type = v->type;
@@ -556,14 +560,40 @@ RegStatus PrefixRegistry::setValue(RegHandle key, std::string_view name, std::ui
     if (!data && size)
         return RegError::InvalidParameter;
     const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
-    Op op{OpKind::SetValue, hd->path, ansiToUtf16(name), type,
-          winereg::isStringType(type) ? winereg::bytesOf(ansiToUtf16(bytes)) : std::string(bytes)};
+    const CodePage& cp = codePage();
+    Op op{OpKind::SetValue, hd->path, cp.decode(name), type,
+          winereg::isStringType(type) ? winereg::bytesOf(cp.decode(bytes)) : std::string(bytes)};
     return d->write(d->hives[hd->hive], std::move(op), kKeyDeleted);
 }
 
 RegStatus PrefixRegistry::closeKey(RegHandle key)
 {
     return d->handles.erase(key) ? RegError::Success : RegError::InvalidHandle;
+}
+
+const CodePage& PrefixRegistry::codePage()
+{
+    HiveFile& machine = d->hives[1];
+    d->refresh(machine);
+    if (d->codePageRead && machine.stamp == d->codePageFrom)
+        return d->codePage;
+    d->codePageRead = true;
+    d->codePageFrom = machine.stamp;
+    d->codePage = CodePage();
+    const WineHive::Value* acp = machine.doc.findValue(u"System\\CurrentControlSet\\Control\\Nls\\CodePage", u"ACP");
+    if (!acp || !winereg::isStringType(acp->type))
+        return d->codePage;
+    std::u16string text = winereg::unitsOf(acp->data);
+    text = text.substr(0, text.find(u'\0'));
+    const auto number = CodePage::parseNumber(text);
+    auto page = number ? CodePage::fromNumber(*number) : std::nullopt;
+    if (page)
+        d->codePage = std::move(*page);
+    else
+        d->report(QStringLiteral("%1: the ANSI code page \"%2\" (value ACP of System\\CurrentControlSet\\Control\\Nls\\CodePage) "
+                                 "is not one this system can convert; Windows-1252 is used instead.")
+                      .arg(machine.path, fromUnits(text)));
+    return d->codePage;
 }
 
 void PrefixRegistry::beginBatch() { d->begin(); }

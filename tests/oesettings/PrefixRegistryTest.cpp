@@ -1,7 +1,7 @@
 // The prefix registry on Wine's own files: loss-free round trips, Wine's value forms,
 // key and value name rules, bad files, other writers, batches.
 #include "platform/filesystem/Prefix.h"
-#include "platform/registry/Ansi.h"
+#include "platform/registry/CodePage.h"
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/registry/WineHive.h"
 #include "platform/registry/WineRegText.h"
@@ -39,19 +39,55 @@ std::string bytes(std::initializer_list<int> b)
 
 } // namespace
 
-TEST(Ansi, RoundTripsEveryByteAndMapsTheRestToQuestionMark)
+TEST(CodePage, EveryByteOf1252RoundTripsTheFiveHolesIncluded)
 {
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += char(i);
-    const QString text = fromAnsi(all);
-    ASSERT_EQ(text.size(), 256);
-    EXPECT_EQ(text.at(0x80), QChar(0x20AC));
-    EXPECT_EQ(text.at(0x81), QChar(0x81));
-    EXPECT_EQ(text.at(0x9F), QChar(0x178));
-    EXPECT_EQ(text.at(0xE9), QChar(0xE9));
-    EXPECT_EQ(toAnsi(text), all);
-    EXPECT_EQ(toAnsi(QString::fromUtf8("a\u0100\u20ac\U0001F600")), std::string("a?\x80??"));
+    const CodePage cp;
+    const std::u16string text = cp.decode(all);
+    ASSERT_EQ(text.size(), 256u);
+    EXPECT_EQ(text[0x80], 0x20AC);
+    EXPECT_EQ(text[0x81], 0x81);
+    EXPECT_EQ(text[0x9F], 0x178);
+    EXPECT_EQ(text[0xE9], 0xE9);
+    EXPECT_EQ(cp.encode(text), all);
+    EXPECT_TRUE(cp.unencodable(text).empty());
+}
+
+TEST(CodePage, ConvertsInTheNamedPageAndNamesWhatDoesNotFit)
+{
+    struct Case {
+        unsigned page;
+        std::u16string text;
+        std::string bytes;
+        std::u16string missing;
+    };
+    const std::vector<Case> cases = {
+        {1252, u"Caf\u00e9 \u20ac", "Caf\xe9 \x80", u""},
+        {1252, u"\u65e5\u672c.htm", "??.htm", u"\u65e5\u672c"},
+        {1252, u"Caf\u00e9 \u2615 \u2615.htm", "Caf\xe9 ? ?.htm", u"\u2615"},
+        {1252, u"a\U0001F600b", "a?b", u"\U0001F600"},
+        {1251, u"\u041f\u0440\u0438\u0432\u0435\u0442.htm", "\xcf\xf0\xe8\xe2\xe5\xf2.htm", u""},
+        {1251, u"Caf\u00e9", "Caf?", u"\u00e9"},
+        {1253, u"\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", "\xca\xe1\xeb\xe7\xec\xdd\xf1\xe1", u""},
+        {932, u"\u65e5\u672c.htm", "\x93\xfa\x96\x7b.htm", u""},
+        {932, u"\u00e9\u65e5", "?\x93\xfa", u"\u00e9"},
+    };
+    for (const Case& c : cases) {
+        const auto cp = CodePage::fromNumber(c.page);
+        ASSERT_TRUE(cp) << c.page;
+        EXPECT_EQ(cp->encode(c.text), c.bytes) << c.page << " " << c.bytes;
+        EXPECT_EQ(cp->unencodable(c.text), c.missing) << c.page << " " << c.bytes;
+        if (c.missing.empty()) {
+            EXPECT_EQ(cp->decode(c.bytes), c.text) << c.page << " " << c.bytes;
+        }
+    }
+    EXPECT_EQ(CodePage::fromNumber(932)->decode("a\x93"), u"a\ufffd"); // a lead byte without its trail
+    EXPECT_FALSE(CodePage::fromNumber(4242));
+    EXPECT_EQ(CodePage::parseNumber(u" 1251 "), 1251u);
+    EXPECT_EQ(CodePage::parseNumber(u"12a"), std::nullopt);
+    EXPECT_EQ(CodePage::describe(u"\u65e5\U0001F600\x01"), "\xe6\x97\xa5 (U+65E5), \xf0\x9f\x98\x80 (U+1F600), (U+0001)");
 }
 
 TEST(WineFile, FixturesRoundTripByteForByte)
@@ -536,4 +572,44 @@ TEST(PrefixRegistry, CreatedAndDeletedKeysKeepWinesLayout)
     WineHive hive;
     EXPECT_FALSE(hive.load(readAll(prefix.userReg()).toStdString()));
     EXPECT_EQ(hive.serialize(), readAll(prefix.userReg()).toStdString());
+}
+
+// Names and texts cross in the prefix's own code page, read from system.reg and read again
+// when system.reg changes.
+TEST(PrefixRegistry, TextsCrossInThePrefixsOwnCodePage)
+{
+    TempPrefix tp;
+    Prefix prefix(tp.root());
+    writeAll(prefix.systemReg(), systemRegWithCodePage("1251"));
+    PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+    EXPECT_EQ(reg.codePage().number(), 1251u);
+    const QString privet = QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442");
+    ASSERT_EQ(reg.createKey(Hive::CurrentUser, QStringLiteral("Software\\") + privet), 0);
+    const std::string key = "Software\\\xcf\xf0\xe8\xe2\xe5\xf2";
+    ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, key, "\xe8\xec\xff", RegType::Sz, "\xcf\xf0\xe8\xe2\xe5\xf2"), 0);
+    // Wine keeps Unicode: the letters, not the bytes.
+    const auto values = reg.values(Hive::CurrentUser, QStringLiteral("Software\\") + privet);
+    ASSERT_TRUE(values && values->size() == 1);
+    EXPECT_EQ(values->front().name, QString::fromUtf8("\u0438\u043c\u044f"));
+    EXPECT_EQ(values->front().data, storedSz(privet).chopped(2));
+    EXPECT_EQ(queryAnsi(reg, Hive::CurrentUser, key, "\xe8\xec\xff"), "\xcf\xf0\xe8\xe2\xe5\xf2");
+
+    struct Case {
+        QByteArray systemReg;
+        unsigned page;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {systemRegWithCodePage("1253"), 1253, false},
+        {fixture(kSystemFixture), 1252, false},
+        {"WINE REGISTRY Version 2\n\n[Software] 1\n", 1252, false},
+        {systemRegWithCodePage("77777"), 1252, true},
+    };
+    for (const Case& c : cases) {
+        writeAll(prefix.systemReg() + ".new", c.systemReg);
+        ::rename(QFile::encodeName(prefix.systemReg() + ".new").constData(), QFile::encodeName(prefix.systemReg()).constData());
+        EXPECT_EQ(reg.codePage().number(), c.page) << c.page;
+        EXPECT_EQ(reg.problems().size(), c.reported ? 1 : 0) << c.page;
+    }
+    EXPECT_TRUE(reg.problems().value(0).contains(QStringLiteral("77777")));
 }

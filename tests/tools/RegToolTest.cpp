@@ -93,6 +93,9 @@ TEST_F(RegTool, FailuresChangeNothing)
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n\"A\"=\"1\"\r\n"
         "[HKEY_CURRENT_USER\\Software\\Keep]\r\n\"V\"=\"new\"\r\n\"B\"=dword:xyz\r\n")));
     const QString otherRoot = writeFile(QStringLiteral("root.reg"), "REGEDIT4\n[HKEY_CLASSES_ROOT\\x]\n\"a\"=\"b\"\n");
+    const QString nihon = QString::fromUtf8("\u65e5\u672c");
+    const QString wideReg = writeFile(QStringLiteral("wide.reg"), utf16(QStringLiteral(
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n\"A\"=\"%1.htm\"\r\n").arg(nihon)));
     struct Case {
         QStringList args;
         QByteArray input;
@@ -117,6 +120,10 @@ TEST_F(RegTool, FailuresChangeNothing)
         {{"import", tp.base() + "/missing.reg"}, {}, "cannot read"},
         {{"export", "HKCU\\Software\\Nope", tp.base() + "/out.reg"}, {}, "does not exist"},
         {{"frobnicate"}, {}, "unknown command"},
+        // The prefix's code page (1252 here) cannot hold these.
+        {{"add", "HKCU\\Software\\Keep", "/v", "J", "/d", nihon + ".htm"}, {}, QString::fromUtf8("cannot store: \u65e5 (U+65E5), \u672c (U+672C)")},
+        {{"add", "HKCU\\Software\\" + nihon}, {}, QString::fromUtf8("(1252) cannot store: \u65e5 (U+65E5)")},
+        {{"import", wideReg}, {}, QString::fromUtf8("\"\u65e5\u672c.htm\" holds characters")},
     };
     const QByteArray before = userReg();
     for (const Case& c : cases) {

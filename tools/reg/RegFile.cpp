@@ -1,5 +1,4 @@
 #include "tools/reg/RegFile.h"
-#include "platform/registry/Ansi.h"
 #include "platform/registry/Registry.h"
 #include <QStringList>
 
@@ -13,6 +12,12 @@ QByteArray utf16(const QString& s, bool terminate)
     if (terminate)
         out.append(2, '\0');
     return out;
+}
+
+QString fromAnsi(const CodePage& ansi, std::string_view bytes)
+{
+    const std::u16string units = ansi.decode(bytes);
+    return QString::fromUtf16(units.data(), qsizetype(units.size()));
 }
 
 QString hexByte(unsigned char b)
@@ -79,7 +84,7 @@ QString hiveName(std::uint32_t hive)
     return hive == Hive::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_LOCAL_MACHINE");
 }
 
-std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
+std::optional<QString> parse(const QByteArray& bytes, const CodePage& ansi, std::vector<Key>& out)
 {
     QString text;
     bool unicode = false;
@@ -90,7 +95,7 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
         text = QString::fromUtf8(bytes.mid(3));
         unicode = true;
     } else {
-        text = fromAnsi(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        text = fromAnsi(ansi, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -218,7 +223,7 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
             }
             // REGEDIT4 keeps the text types in the ANSI code page.
             if (!unicode && (e.type == RegType::ExpandSz || e.type == RegType::MultiSz || e.type == RegType::Sz))
-                e.stored = utf16(fromAnsi(std::string_view(e.stored.constData(), std::size_t(e.stored.size()))), false);
+                e.stored = utf16(fromAnsi(ansi, std::string_view(e.stored.constData(), std::size_t(e.stored.size()))), false);
         } else {
             return error(first, QStringLiteral("unknown value form"));
         }

@@ -294,6 +294,27 @@ private:
             throw *failed;
     }
 
+    // The programs in a prefix read names and texts through the ANSI functions, in the
+    // prefix's code page: a character it cannot hold would reach them as '?'.
+    void storable(const QString& text)
+    {
+        const std::u16string missing = m_reg.codePage().unencodable(
+            std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())));
+        if (!missing.empty())
+            throw Failure{QStringLiteral("\"%1\" holds characters that the prefix's ANSI code page (%2) cannot store: %3")
+                              .arg(text).arg(m_reg.codePage().number()).arg(QString::fromStdString(CodePage::describe(missing)))};
+    }
+
+    void storableData(std::uint32_t type, const QByteArray& stored)
+    {
+        if (type != RegType::Sz && type != RegType::ExpandSz && type != RegType::MultiSz)
+            return;
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(stored.constData()), stored.size() / 2);
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        storable(text.replace(QChar(0), QLatin1Char(' ')));
+    }
+
     static void check(RegStatus st, const QString& what)
     {
         if (st == RegError::BadDb)
@@ -317,6 +338,9 @@ private:
         const bool setsValue = a.v || a.ve || a.d || a.t;
         const QString name = a.v.value_or(QString());
         const QByteArray data = dataFor(type, a.d.value_or(QString()), a.sep.value_or(QStringLiteral("\\0")));
+        storable(k.path);
+        storable(name);
+        storableData(type, data);
         if (setsValue && !a.f && findValue(k, name))
             confirm(QStringLiteral("Value %1 exists, overwrite").arg(name.isEmpty() ? QStringLiteral("(Default)") : name));
         if (auto err = Prefix::ensure(m_prefix.root()))
@@ -367,8 +391,15 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             throw Failure{QStringLiteral("cannot read %1: %2").arg(a.positional[0], file.errorString())};
         std::vector<regfile::Key> keys;
-        if (auto err = regfile::parse(file.readAll(), keys))
+        if (auto err = regfile::parse(file.readAll(), m_reg.codePage(), keys))
             throw Failure{QStringLiteral("%1: %2").arg(a.positional[0], *err)};
+        for (const auto& k : keys) {
+            storable(k.path);
+            for (const auto& e : k.entries) {
+                storable(e.name);
+                storableData(e.type, e.stored);
+            }
+        }
         if (auto err = Prefix::ensure(m_prefix.root()))
             throw Failure{*err};
         change([&] {
