@@ -8,7 +8,13 @@
 #include "tests/oesettings/RegTestSupport.h"
 #include "tests/support/TempPrefix.h"
 #include <QFile>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -129,13 +135,13 @@ TEST(WineFile, OurWriterMatchesEveryLineWineWrote)
             previous = &p;
             const WineHive::Key* key = again.find(p);
             ASSERT_TRUE(key);
-            for (std::size_t i = 0; i < key->values.size(); ++i) {
-                const auto& v = key->values[i];
+            for (std::size_t i = 0; i < key->values().size(); ++i) {
+                const auto& v = key->values()[i];
                 std::string line;
                 winereg::appendValue(line, v.name, v.type, v.data);
                 EXPECT_EQ(line, std::string(v.raw));
                 if (i) {
-                    EXPECT_LT(winereg::compareNames(key->values[i - 1].name, v.name), 0);
+                    EXPECT_LT(winereg::compareNames(key->values()[i - 1].name, v.name), 0);
                 }
                 ++values;
             }
@@ -396,7 +402,19 @@ TEST(PrefixRegistry, BadFilesAreNeverWrittenAndReportedOnce)
         const char* text;
         QString where;
     };
+    std::string deep = "WINE REGISTRY Version 2\n\n[K";
+    for (int i = 1; i < 513; ++i)
+        deep += "\\\\K";
+    deep += "] 1\n";
+    const std::string longKey = "WINE REGISTRY Version 2\n\n[Software\\\\" + std::string(256, 'k') + "] 1\n";
+    const std::string longName = "WINE REGISTRY Version 2\n\n[Software] 1\n\"" + std::string(16384, 'n') + "\"=dword:1\n";
     const std::vector<Case> cases = {
+        {deep.c_str(), QStringLiteral(":3: key path deeper than 512 levels")},
+        {longKey.c_str(), QStringLiteral(":3: key name longer than 255 characters")},
+        {longName.c_str(), QStringLiteral(":4: value name longer than 16383 characters")},
+        // A file cut inside a wrapped hex list, just after a comma.
+        {"WINE REGISTRY Version 2\n\n[Software] 1\n\"a\"=hex:01,02,\\\n  03,", QStringLiteral(":4: hex list cut short")},
+        {"WINE REGISTRY Version 2\n\n[Software] 1\n\"a\"=hex:01,02,", QStringLiteral(":4: hex list cut short")},
         {"REGEDIT4\n\n[Software]\n", QStringLiteral(":1: not a Wine registry file")},
         {"", QStringLiteral(":1: not a Wine registry file")},
         {"WINE REGISTRY Version 2\n\n[Software] 1\n#time=1\n\"a\"=dword:1\n\"b\"=word:2\n", QStringLiteral(":6: unknown value form")},
@@ -612,4 +630,107 @@ TEST(PrefixRegistry, TextsCrossInThePrefixsOwnCodePage)
         EXPECT_EQ(reg.problems().size(), c.reported ? 1 : 0) << c.page;
     }
     EXPECT_TRUE(reg.problems().value(0).contains(QStringLiteral("77777")));
+}
+
+// Registry files that are not what they seem: refused with a reason, never followed, never
+// blocked on, and left as they were.
+TEST(PrefixRegistry, HostileFilesAreRefusedAndLeftAlone)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const Prefix&, const QString& outside)> arrange;
+        QString says; // empty: the write goes through
+    };
+    const auto link = [](const QString& target, const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    const std::vector<Case> cases = {
+        {"user.reg a link to a file elsewhere", [&](const Prefix& p, const QString& outside) {
+             QFile::remove(p.userReg());
+             link(outside, p.userReg());
+         }, QStringLiteral("cannot read: it is a symbolic link")},
+        {"user.reg a link to /dev/zero", [&](const Prefix& p, const QString&) {
+             QFile::remove(p.userReg());
+             link(QStringLiteral("/dev/zero"), p.userReg());
+         }, QStringLiteral("cannot read: it is a symbolic link")},
+        {"user.reg a FIFO", [](const Prefix& p, const QString&) {
+             QFile::remove(p.userReg());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p.userReg()).constData(), 0644), 0);
+         }, QStringLiteral("cannot read: it is not a regular file")},
+        {"user.reg a folder", [](const Prefix& p, const QString&) {
+             QFile::remove(p.userReg());
+             QDir().mkdir(p.userReg());
+         }, QStringLiteral("cannot read: it is not a regular file")},
+        {"user.reg larger than 256 MB", [](const Prefix& p, const QString&) {
+             ASSERT_EQ(::truncate(QFile::encodeName(p.userReg()).constData(), (off_t(256) << 20) + 1), 0); // sparse
+         }, QStringLiteral("cannot read: it is larger than 256 MB")},
+        {"the temporary file planted as a link", [&](const Prefix& p, const QString& outside) {
+             link(outside, p.userReg() + ".quillbrook-tmp");
+         }, QString()},
+        {"the temporary file planted as a link to nowhere", [&](const Prefix& p, const QString& outside) {
+             link(outside + ".new", p.userReg() + ".quillbrook-tmp");
+         }, QString()},
+    };
+    for (const Case& c : cases) {
+        TempPrefix tp;
+        Prefix prefix(tp.root());
+        const QString outside = tp.base() + "/outside.reg";
+        const QByteArray theirs = "WINE REGISTRY Version 2\n\n[Theirs] 1\n";
+        writeAll(outside, theirs);
+        writeAll(prefix.userReg(), "WINE REGISTRY Version 2\n\n[Software] 1\n");
+        c.arrange(prefix, outside);
+        struct stat before {};
+        ::lstat(QFile::encodeName(prefix.userReg()).constData(), &before);
+
+        QElapsedTimer clock;
+        clock.start();
+        PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+        QStringList seen;
+        reg.setProblemHandler([&](const QString& m) { seen << m; });
+        const RegStatus st = reg.createKey(Hive::CurrentUser, QStringLiteral("Software\\New"));
+        EXPECT_LT(clock.elapsed(), 2000) << c.what;
+        EXPECT_EQ(readAll(outside), theirs) << c.what;
+        EXPECT_FALSE(QFile::exists(outside + ".new")) << c.what;
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(st, 0) << c.what;
+            EXPECT_TRUE(seen.isEmpty()) << c.what;
+            QFileInfo saved(prefix.userReg());
+            EXPECT_TRUE(saved.isFile() && !saved.isSymLink()) << c.what;
+            EXPECT_TRUE(readAll(prefix.userReg()).contains("[Software\\\\New]")) << c.what;
+            EXPECT_FALSE(QFileInfo(prefix.userReg() + ".quillbrook-tmp").exists() || QFileInfo(prefix.userReg() + ".quillbrook-tmp").isSymLink()) << c.what;
+        } else {
+            EXPECT_EQ(st, RegError::BadDb) << c.what;
+            ASSERT_EQ(seen.size(), 1) << c.what;
+            EXPECT_TRUE(seen[0].startsWith(prefix.userReg() + ": " + c.says)) << c.what << ": " << seen[0].toStdString();
+            struct stat after {};
+            ::lstat(QFile::encodeName(prefix.userReg()).constData(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+            EXPECT_EQ(after.st_size, before.st_size) << c.what;
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
+        }
+    }
+}
+
+// Windows' limits hold for writes too: nothing too deep or too long reaches the file.
+TEST(PrefixRegistry, KeyDepthAndNameLengthsAreLimitedOnWrite)
+{
+    TempPrefix tp;
+    Prefix prefix(tp.root());
+    PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+    QString deep = QStringLiteral("K");
+    for (int i = 1; i < 512; ++i)
+        deep += QStringLiteral("\\K");
+    ASSERT_EQ(reg.createKey(Hive::CurrentUser, deep), 0); // 512 levels: the most Windows allows
+    const QByteArray before = readAll(prefix.userReg());
+    EXPECT_EQ(reg.createKey(Hive::CurrentUser, deep + QStringLiteral("\\K")), RegError::InvalidParameter);
+    EXPECT_EQ(reg.createKey(Hive::CurrentUser, QString(256, QLatin1Char('k'))), RegError::InvalidParameter);
+    EXPECT_EQ(reg.setValueData(Hive::CurrentUser, QStringLiteral("K"), QString(16384, QLatin1Char('n')), 4, QByteArray(4, '\0')),
+              RegError::InvalidParameter);
+    EXPECT_EQ(setAnsi(reg, Hive::CurrentUser, "K", std::string(16384, 'n'), 4, std::string(4, '\0')), RegError::InvalidParameter);
+    EXPECT_EQ(reg.setValueData(Hive::CurrentUser, QStringLiteral("K"), QString(16383, QLatin1Char('n')), 4, QByteArray(4, '\0')), 0);
+    EXPECT_NE(readAll(prefix.userReg()), before);
+    // And the file, 512 levels deep, reads back.
+    PrefixRegistry fresh(prefix.userReg(), prefix.systemReg());
+    EXPECT_EQ(fresh.keyPath(Hive::CurrentUser, deep), deep);
+    EXPECT_TRUE(fresh.problems().isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "tools/reg/RegFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/WineHive.h"
 #include <QStringList>
 
 namespace qb::regfile {
@@ -140,6 +141,9 @@ std::optional<QString> parse(const QByteArray& bytes, const CodePage& ansi, std:
             k.path = split->second;
             if (k.path.contains(QStringLiteral("\\\\")) || k.path.startsWith(QLatin1Char('\\')))
                 return error(first, QStringLiteral("key name with an empty component"));
+            if (const std::string why = WineHive::checkPath(std::u16string_view(reinterpret_cast<const char16_t*>(k.path.utf16()), std::size_t(k.path.size())));
+                !why.empty())
+                return error(first, QString::fromStdString(why));
             out.push_back(std::move(k));
             key = &out.back();
             continue;
@@ -149,7 +153,9 @@ std::optional<QString> parse(const QByteArray& bytes, const CodePage& ansi, std:
         if (key->remove)
             return error(first, QStringLiteral("value under a key being deleted"));
         // Hex lists go on over lines that end in a backslash.
-        while (line.endsWith(QLatin1Char('\\')) && lineNo < lines.size()) {
+        while (line.endsWith(QLatin1Char('\\'))) {
+            if (lineNo >= lines.size() || lines[lineNo].trimmed().isEmpty())
+                return error(first, QStringLiteral("hex list continues past the end of the file"));
             line.chop(1);
             line += lines[lineNo++].trimmed();
         }
@@ -164,6 +170,8 @@ std::optional<QString> parse(const QByteArray& bytes, const CodePage& ansi, std:
             if (!name)
                 return error(first, QStringLiteral("value name without its closing quote"));
             e.name = *name;
+            if (std::size_t(e.name.size()) > WineHive::kMaxValueName)
+                return error(first, QStringLiteral("value name longer than 16383 characters"));
         } else {
             return error(first, QStringLiteral("unrecognised line"));
         }
@@ -213,7 +221,7 @@ std::optional<QString> parse(const QByteArray& bytes, const CodePage& ansi, std:
                 for (qsizetype i = 0; i < items.size(); ++i) {
                     const QString item = items[i].trimmed();
                     if (item.isEmpty() && i + 1 == items.size())
-                        continue; // a trailing comma
+                        return error(first, QStringLiteral("hex list cut short (it ends with a comma)"));
                     if (item.isEmpty())
                         return error(first, QStringLiteral("bad hex list"));
                     if (item.size() > 2 || hexValue(item.at(0)) < 0 || (item.size() == 2 && hexValue(item.at(1)) < 0))

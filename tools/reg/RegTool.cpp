@@ -1,6 +1,7 @@
 #include "tools/reg/RegTool.h"
 #include "platform/filesystem/Prefix.h"
 #include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/WineHive.h"
 #include "tools/reg/RegFile.h"
 #include <QFile>
 #include <QFileInfo>
@@ -196,21 +197,41 @@ private:
         return path.isEmpty() ? name : path + QLatin1Char('\\') + name;
     }
 
-    void printKey(std::uint32_t hive, const QString& path, bool recurse)
+    void printValues(std::uint32_t hive, const QString& path)
     {
         m_out << "\n" << fullName(hive, path) << "\n";
         for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
             printValue(v);
-        const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
-        if (recurse) {
+    }
+
+    void printKey(std::uint32_t hive, const QString& path, bool recurse)
+    {
+        if (!recurse) {
+            printValues(hive, path);
+            const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
+            if (!subs.isEmpty())
+                m_out << "\n";
             for (const QString& s : subs)
-                printKey(hive, child(path, s), true);
+                m_out << fullName(hive, child(path, s)) << "\n";
             return;
         }
-        if (!subs.isEmpty())
-            m_out << "\n";
-        for (const QString& s : subs)
-            m_out << fullName(hive, child(path, s)) << "\n";
+        // Depth first, parents before their subkeys, without recursion: how deep a tree
+        // goes is the file's to say.
+        forEachKey(hive, path, [&](const QString& p) { printValues(hive, p); });
+    }
+
+    template <typename F>
+    void forEachKey(std::uint32_t hive, const QString& root, F&& visit)
+    {
+        std::vector<QString> pending{root};
+        while (!pending.empty()) {
+            const QString path = std::move(pending.back());
+            pending.pop_back();
+            visit(path);
+            const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
+            for (qsizetype i = subs.size(); i-- > 0;)
+                pending.push_back(child(path, subs[i]));
+        }
     }
 
     int query(const Args& a)
@@ -338,6 +359,11 @@ private:
         const bool setsValue = a.v || a.ve || a.d || a.t;
         const QString name = a.v.value_or(QString());
         const QByteArray data = dataFor(type, a.d.value_or(QString()), a.sep.value_or(QStringLiteral("\\0")));
+        if (const std::string why = WineHive::checkPath(std::u16string_view(reinterpret_cast<const char16_t*>(k.path.utf16()), std::size_t(k.path.size())));
+            !why.empty())
+            throw Failure{QStringLiteral("%1: %2").arg(k.name, QString::fromStdString(why))};
+        if (std::size_t(name.size()) > WineHive::kMaxValueName)
+            throw Failure{QStringLiteral("the value name is longer than 16383 characters")};
         storable(k.path);
         storable(name);
         storableData(type, data);
@@ -427,14 +453,14 @@ private:
         return 0;
     }
 
-    void exportTree(QString& text, std::uint32_t hive, const QString& path)
+    void exportTree(QString& text, std::uint32_t hive, const QString& root)
     {
-        std::vector<regfile::Entry> entries;
-        for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
-            entries.push_back({v.name, false, v.type, v.data});
-        text += regfile::formatKey(hive, path, entries);
-        for (const QString& s : m_reg.subKeys(hive, path).value_or(QStringList()))
-            exportTree(text, hive, child(path, s));
+        forEachKey(hive, root, [&](const QString& path) {
+            std::vector<regfile::Entry> entries;
+            for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
+                entries.push_back({v.name, false, v.type, v.data});
+            text += regfile::formatKey(hive, path, entries);
+        });
     }
 
     int exportKey(const Args& a)
