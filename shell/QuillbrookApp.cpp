@@ -4,6 +4,7 @@
 #include "shell/helpers/mGlobalFunctions.h"
 #include "windows/frmSplash.h"
 #include <QTimer>
+#include <cstdio>
 
 namespace qb {
 
@@ -27,6 +28,10 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
         if (m_main)
             m_main->SetList();
     });
+    m_store->setFailureReporter([this](const QString& reason) {
+        std::fprintf(stderr, "quillbrook: %s\n", reason.toLocal8Bit().constData());
+        reportRegistryProblem(reason);
+    });
     m_registry->setProblemHandler([this](const QString& problem) { reportRegistryProblem(problem); });
 }
 
@@ -34,6 +39,7 @@ QuillbrookApp::~QuillbrookApp()
 {
     m_registry->setProblemHandler({});
     m_store->setListRefresher({});
+    m_store->setFailureReporter({});
     delete m_main.data();
     delete m_splash.data();
 }
@@ -54,8 +60,9 @@ void QuillbrookApp::Main()
     showRegistryProblems();
 }
 
-// A registry file that cannot be read is reported while the registry is being used, deep in
-// a read or a write: the message box waits for the event loop, and for the main window.
+// A registry file that cannot be read, or an apply that could not be written, is reported
+// while the registry is being used, deep in a read or in a drop: the message box waits for
+// the event loop, and for the main window.
 void QuillbrookApp::reportRegistryProblem(const QString& problem)
 {
     if (m_problems.contains(problem))
