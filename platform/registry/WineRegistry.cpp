@@ -1,0 +1,290 @@
+#include "platform/registry/WineRegistry.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstring>
+
+namespace qb {
+
+namespace {
+
+constexpr int kProtocol = 1;
+
+QByteArray hexOf(std::string_view bytes)
+{
+    if (bytes.empty())
+        return "-";
+    return QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toHex();
+}
+
+bool number(const QByteArray& field, quint64* out)
+{
+    bool ok = false;
+    *out = field.toULongLong(&ok, 16);
+    return ok;
+}
+
+// The prefix's Wine is 32-bit when its user.reg says so near the top.
+bool is32BitPrefix(const QString& prefixRoot)
+{
+    QFile f(prefixRoot + QStringLiteral("/user.reg"));
+    if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4096);
+    return head.contains("\n#arch=win32");
+}
+
+} // namespace
+
+struct WineRegistry::Impl {
+    Setup setup;
+    std::unique_ptr<QProcess> process;
+    QString failure;
+    QElapsedTimer sinceLastAnswer;
+
+    QString stderrTail()
+    {
+        if (!process)
+            return {};
+        QByteArray err = process->readAllStandardError().trimmed();
+        if (err.size() > 400)
+            err = "..." + err.right(400);
+        return err.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(err));
+    }
+
+    void stop()
+    {
+        if (!process)
+            return;
+        process->closeWriteChannel(); // the helper ends at the end of its input
+        if (!process->waitForFinished(500)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        process.reset();
+    }
+
+    bool running()
+    {
+        if (!process)
+            return false;
+        process->waitForFinished(0); // takes note of an exit
+        return process->state() == QProcess::Running;
+    }
+
+    // Records why and stops the helper: what it has half done cannot be trusted.
+    void lose(const QString& why)
+    {
+        failure = why + stderrTail();
+        stop();
+    }
+
+    std::optional<QByteArray> readLine(QDeadlineTimer deadline)
+    {
+        while (!process->canReadLine()) {
+            if (deadline.hasExpired() || !process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return std::nullopt;
+        }
+        QByteArray line = process->readLine();
+        line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    }
+
+    // One request and its answer's fields; nullopt when the helper is gone.
+    std::optional<QList<QByteArray>> ask(const QByteArray& request)
+    {
+        if (!running()) {
+            failure = failure.isEmpty() ? QStringLiteral("the helper is not running") : failure;
+            return std::nullopt;
+        }
+        process->write(request + '\n');
+        const QDeadlineTimer deadline(setup.answerTimeoutMs);
+        auto line = readLine(deadline);
+        if (!line) {
+            lose(process->state() == QProcess::Running
+                     ? QStringLiteral("the helper did not answer within %1 s").arg(setup.answerTimeoutMs / 1000.0)
+                     : QStringLiteral("the helper stopped"));
+            return std::nullopt;
+        }
+        sinceLastAnswer.restart();
+        QList<QByteArray> fields = line->split(' ');
+        quint64 status;
+        if (fields.isEmpty() || !number(fields[0], &status)) {
+            lose(QStringLiteral("the helper gave an answer that makes no sense"));
+            return std::nullopt;
+        }
+        return fields;
+    }
+
+    RegStatus status(const std::optional<QList<QByteArray>>& answer)
+    {
+        return answer ? RegStatus(answer->at(0).toLongLong(nullptr, 16)) : kWineUnreachable;
+    }
+};
+
+WineRegistry::WineRegistry(Setup setup) : d(std::make_unique<Impl>())
+{
+    d->setup = std::move(setup);
+}
+
+WineRegistry::~WineRegistry() { d->stop(); }
+
+QString WineRegistry::defaultHelperDir()
+{
+    const QString beside = QCoreApplication::applicationDirPath();
+    if (!beside.isEmpty() && QFileInfo::exists(beside + QStringLiteral("/quillbrook-winereg64.exe")))
+        return beside;
+#ifdef QB_WINE_HELPER_BUILD_DIR
+    return QStringLiteral(QB_WINE_HELPER_BUILD_DIR);
+#else
+    return beside;
+#endif
+}
+
+QString WineRegistry::helperPath() const
+{
+    const QString dir = d->setup.helperDir.isEmpty() ? defaultHelperDir() : d->setup.helperDir;
+    return dir + (is32BitPrefix(d->setup.prefixRoot) ? QStringLiteral("/quillbrook-winereg32.exe")
+                                                      : QStringLiteral("/quillbrook-winereg64.exe"));
+}
+
+bool WineRegistry::connected() const { return d->running(); }
+
+QString WineRegistry::failure() const { return d->failure; }
+
+void WineRegistry::disconnect() { d->stop(); }
+
+std::optional<QString> WineRegistry::connect()
+{
+    // A helper close to its idle time may be ending as we speak; start a fresh one.
+    if (d->running() && d->setup.idleSeconds > 0 && d->sinceLastAnswer.isValid()
+        && d->sinceLastAnswer.elapsed() > qint64(d->setup.idleSeconds - 5) * 1000)
+        d->stop();
+    if (d->running())
+        return std::nullopt;
+    d->process.reset();
+    d->failure.clear();
+
+    const QString wine = d->setup.wine.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("wine")) : d->setup.wine;
+    if (wine.isEmpty()) {
+        d->failure = QStringLiteral("the wine program is not installed");
+        return d->failure;
+    }
+    const QString helper = helperPath();
+    if (!QFileInfo(helper).isFile()) {
+        d->failure = QStringLiteral("%1 is missing").arg(helper);
+        return d->failure;
+    }
+
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), QFileInfo(d->setup.prefixRoot).absoluteFilePath());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    p->setProcessEnvironment(env);
+    p->setProgram(wine);
+    p->setArguments({helper, QString::number(qMax(0, d->setup.idleSeconds))});
+    const QDeadlineTimer deadline(d->setup.startTimeoutMs);
+    p->start();
+    d->process = std::move(p);
+    if (!d->process->waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        d->lose(QStringLiteral("%1 could not be started: %2").arg(wine, d->process->errorString()));
+        return d->failure;
+    }
+    const auto line = d->readLine(deadline);
+    if (!line || !line->startsWith("ready ")) {
+        d->lose(line ? QStringLiteral("the helper did not start properly")
+                     : d->process->state() == QProcess::Running
+                           ? QStringLiteral("the helper did not start within %1 s").arg(d->setup.startTimeoutMs / 1000.0)
+                           : QStringLiteral("the helper ended at start"));
+        return d->failure;
+    }
+    const QList<QByteArray> fields = line->split(' ');
+    if (fields.size() < 2 || fields[1].toInt(nullptr, 16) != kProtocol) {
+        d->lose(QStringLiteral("%1 is of another version of Quillbrook").arg(helper));
+        return d->failure;
+    }
+    d->sinceLastAnswer.start();
+    return std::nullopt;
+}
+
+RegStatus WineRegistry::openKey(std::uint32_t hive, std::string_view subKey, std::uint32_t options,
+                                std::uint32_t access, RegHandle* out)
+{
+    if (!out)
+        return RegError::InvalidParameter;
+    *out = 0;
+    // The helper reads names up to their first zero, as the registry would.
+    subKey = subKey.substr(0, subKey.find('\0'));
+    const auto answer = d->ask("O " + QByteArray::number(hive, 16) + ' ' + hexOf(subKey) + ' '
+                               + QByteArray::number(options, 16) + ' ' + QByteArray::number(access, 16));
+    const RegStatus st = d->status(answer);
+    quint64 handle = 0;
+    if (st == RegError::Success && (answer->size() < 2 || !number(answer->at(1), &handle) || handle == 0))
+        return RegError::InvalidHandle;
+    *out = RegHandle(handle);
+    return st;
+}
+
+RegStatus WineRegistry::queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen)
+{
+    const auto answer = d->ask("I " + QByteArray::number(quint64(key), 16));
+    const RegStatus st = d->status(answer);
+    quint64 len = 0;
+    if (st == RegError::Success && answer->size() >= 2 && number(answer->at(1), &len) && maxValueDataLen)
+        *maxValueDataLen = std::uint32_t(len);
+    return st;
+}
+
+RegStatus WineRegistry::queryValue(RegHandle key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                                   std::uint32_t* size)
+{
+    if (data && !size)
+        return RegError::InvalidParameter;
+    name = name.substr(0, name.find('\0'));
+    const QByteArray capacity = data ? QByteArray::number(*size, 16) : QByteArray("-");
+    const auto answer = d->ask("Q " + QByteArray::number(quint64(key), 16) + ' ' + hexOf(name) + ' ' + capacity);
+    const RegStatus st = d->status(answer);
+    if (!answer)
+        return st;
+    quint64 t = 0, n = 0;
+    if (answer->size() < 4 || !number(answer->at(1), &t) || !number(answer->at(2), &n))
+        return st;
+    if (st != RegError::Success && st != RegError::MoreData)
+        return st;
+    if (type)
+        *type = std::uint32_t(t);
+    if (st == RegError::Success && data) {
+        const QByteArray bytes = answer->at(3) == "-" ? QByteArray() : QByteArray::fromHex(answer->at(3));
+        if (quint64(bytes.size()) != n || n > *size)
+            return RegError::InvalidParameter;
+        std::memcpy(data, bytes.constData(), std::size_t(bytes.size()));
+    }
+    if (size)
+        *size = std::uint32_t(n);
+    return st;
+}
+
+RegStatus WineRegistry::setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                                 std::uint32_t size)
+{
+    if (!data && size)
+        return RegError::InvalidParameter;
+    name = name.substr(0, name.find('\0'));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
+    return d->status(d->ask("S " + QByteArray::number(quint64(key), 16) + ' ' + hexOf(name) + ' '
+                            + QByteArray::number(type, 16) + ' ' + hexOf(bytes)));
+}
+
+RegStatus WineRegistry::closeKey(RegHandle key)
+{
+    return d->status(d->ask("C " + QByteArray::number(quint64(key), 16)));
+}
+
+} // namespace qb
