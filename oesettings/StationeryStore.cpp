@@ -50,14 +50,15 @@ void StationeryStore::rotate(const QString& listKey, const QString& fileName)
     WriteRegistryValue(m_registry, Hive::CurrentUser, listKey, fileValue(0), fileName, RegType::Sz);
 }
 
-void StationeryStore::ApplyStationery(const QString& fileName, const QString& fullPath)
+bool StationeryStore::ApplyStationery(const QString& fileName, const QString& fullPath)
 {
     {
-        // One apply is one change of the registry file: it is saved once, at the end.
+        // One apply is one change of the registry file: it is saved once, at the end, or
+        // not at all.
         RegistryBatch batch(m_registry);
         const auto root = currentVersionRoot();
         if (!root)
-            return;
+            return false;
         const QString mail = *root + QStringLiteral("\\Mail\\");
         const auto cu = Hive::CurrentUser;
         WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Stationery Name"), fileName, RegType::Binary);
@@ -68,10 +69,18 @@ void StationeryStore::ApplyStationery(const QString& fileName, const QString& fu
         rotate(*root + QStringLiteral("\\Recent Stationery List\\"), fileName);
         rotate(*root + QStringLiteral("\\Recent Stationery Wide List\\"), fileName);
     }
+    // The writes' own statuses are not looked at; whether the batch as a whole reached the
+    // registry is.
+    if (const BatchOutcome outcome = m_registry.batchOutcome(); !outcome.ok()) {
+        if (m_reportFailure)
+            m_reportFailure(QString::fromStdString(outcome.reason));
+        return false;
+    }
     if (m_setList)
         m_setList();
     if (m_shell)
         m_shell->beep();
+    return true;
 }
 
 std::optional<QStringList> StationeryStore::recentCaptions() const

@@ -14,8 +14,11 @@ class StationeryStore {
 public:
     StationeryStore(Registry& registry, ShellServices* shell);
 
-    // Makes fullPath (folder, backslash, fileName) the stationery for new mail.
-    void ApplyStationery(const QString& fileName, const QString& fullPath);
+    // Makes fullPath (folder, backslash, fileName) the stationery for new mail. True when
+    // the apply reached the registry. Without a current version nothing happens; when the
+    // registry refuses the apply, nothing of it is written, the labels stay, no beep sounds
+    // and the reason goes to the failure reporter.
+    bool ApplyStationery(const QString& fileName, const QString& fullPath);
     // The ten captions of the recent list ("1. Garden", ...); nullopt without a current version.
     std::optional<QStringList> recentCaptions() const;
     // The machine-wide stationery folder setting.
@@ -23,6 +26,8 @@ public:
 
     // Called after a successful apply, where the main window refreshes its recent labels.
     void setListRefresher(std::function<void()> setList) { m_setList = std::move(setList); }
+    // Called once with the reason when an apply could not be written.
+    void setFailureReporter(std::function<void(const QString&)> report) { m_reportFailure = std::move(report); }
 
     // The version texts probed in order: "5.0" to "9.0".
     static QStringList versionTexts();
@@ -36,6 +41,7 @@ private:
     Registry& m_registry;
     ShellServices* m_shell;
     std::function<void()> m_setList;
+    std::function<void(const QString&)> m_reportFailure;
 };
 
 } // namespace qb

@@ -3,6 +3,7 @@
 #include "shell/frmMain.h"
 #include "shell/helpers/mGlobalFunctions.h"
 #include <QTimer>
+#include <cstdio>
 
 namespace qb {
 
@@ -24,6 +25,10 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
         if (m_main)
             m_main->SetList();
     });
+    m_store->setFailureReporter([this](const QString& reason) {
+        std::fprintf(stderr, "quillbrook: %s\n", reason.toLocal8Bit().constData());
+        reportRegistryProblem(reason);
+    });
     m_registry->setProblemHandler([this](const QString& problem) { reportRegistryProblem(problem); });
 }
 
@@ -31,6 +36,7 @@ QuillbrookApp::~QuillbrookApp()
 {
     m_registry->setProblemHandler({});
     m_store->setListRefresher({});
+    m_store->setFailureReporter({});
     delete m_main.data();
 }
 
@@ -47,8 +53,9 @@ void QuillbrookApp::Main()
     showRegistryProblems();
 }
 
-// A registry file that cannot be read is reported while the registry is being used, deep in
-// a read or a write: the message box waits for the event loop, and for the main window.
+// A registry file that cannot be read, or an apply that could not be written, is reported
+// while the registry is being used, deep in a read or in a drop: the message box waits for
+// the event loop, and for the main window.
 void QuillbrookApp::reportRegistryProblem(const QString& problem)
 {
     if (m_problems.contains(problem))

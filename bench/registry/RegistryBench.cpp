@@ -14,7 +14,7 @@ namespace {
 
 QByteArray readFixture(const char* name)
 {
-    QFile f(QStringLiteral(QB_SHARED_DIR "/fixtures/wine-prefix/") + QLatin1String(name));
+    QFile f(QStringLiteral(QB_FIXTURES_DIR "/wine-prefix/") + QLatin1String(name));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot read the fixture %s", name);
     return f.readAll();

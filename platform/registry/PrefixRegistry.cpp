@@ -13,6 +13,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/sysmacros.h>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 namespace qb {
@@ -92,6 +95,38 @@ WineHive::Change applyTo(WineHive& doc, const Op& op)
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+constexpr std::chrono::seconds kLockWait{5};
+
+// "process 1234 (name)" for the holder of a flock() lock on the open file, from the
+// kernel's table of locks; empty when it cannot be found.
+QString lockHolder(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return {};
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": device numbers in hex, inode in decimal.
+    const QByteArray wanted = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+                              + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+                              + QByteArray::number(quint64(st.st_ino));
+    // Files under /proc report no size: read to the end rather than asking atEnd().
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f[1] != "FLOCK" || f[5] != wanted)
+            continue;
+        const QByteArray pid = f[4];
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
+        QString name;
+        if (comm.open(QIODevice::ReadOnly))
+            name = QString::fromLocal8Bit(comm.readAll().trimmed());
+        return name.isEmpty() ? QStringLiteral("process %1").arg(QString::fromLatin1(pid))
+                              : QStringLiteral("process %1 (%2)").arg(QString::fromLatin1(pid), name);
+    }
+    return {};
+}
+
 bool writeAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
@@ -115,8 +150,8 @@ struct PrefixRegistry::Impl {
     int lockFd = -1;
     bool locked = false;
     int depth = 0;
-    bool abandoned = false;
-    RegStatus lastSave = RegError::Success;
+    BatchOutcome outcome; // of the batch now open: a failure known so far
+    BatchOutcome last;    // of the last outermost batch
 
     struct Handle {
         int hive;
@@ -222,16 +257,45 @@ struct PrefixRegistry::Impl {
             load(h);
     }
 
+    // The lock that keeps our writers (Quillbrook, quillbrook-reg) from losing each other's
+    // changes. It is never followed through a link, and a holder that does not let go
+    // within kLockWait ends the batch rather than freezing the caller.
     bool lock()
     {
-        if (lockFd < 0)
-            lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lockFd < 0)
+        const QString lockName = QFile::decodeName(lockPath);
+        const auto fail = [&](const QString& why) {
+            outcome = {RegError::LockFailed,
+                       QStringLiteral("Nothing was written: the registry lock %1 cannot be taken (%2).").arg(lockName, why).toStdString()};
             return false;
-        while (::flock(lockFd, LOCK_EX) != 0)
-            if (errno != EINTR)
-                return false;
-        return true;
+        };
+        if (lockFd < 0) {
+            const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+            if (fd < 0)
+                return fail(errno == ELOOP ? QStringLiteral("it is a symbolic link") : errnoText());
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                return fail(QStringLiteral("it is not a regular file"));
+            }
+            lockFd = fd;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        for (auto pause = std::chrono::milliseconds(2);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
+            if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return fail(errnoText());
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(pause);
+        }
+        const QString holder = lockHolder(lockFd);
+        outcome = {RegError::LockFailed,
+                   QStringLiteral("Nothing was written: the registry lock %1 is held by %2 and was not released within %3 seconds.")
+                       .arg(lockName, holder.isEmpty() ? QStringLiteral("another program") : holder)
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count())
+                       .toStdString()};
+        return false;
     }
 
     void unlock()
@@ -241,17 +305,16 @@ struct PrefixRegistry::Impl {
         locked = false;
     }
 
-    RegStatus save(HiveFile& h)
+    BatchOutcome save(HiveFile& h)
     {
         refresh(h);
         if (h.problem) {
-            report(QStringLiteral("%1: changes not saved, the file cannot be read").arg(h.path));
             h.journal.clear();
-            return RegError::BadDb;
+            return {RegError::BadDb, QStringLiteral("%1 cannot be read; the changes to it were not written.").arg(h.path).toStdString()};
         }
         h.journal.clear();
         if (!h.doc.changed())
-            return RegError::Success;
+            return {};
 
         const std::string text = h.doc.serialize();
         // Replace the file a link points to, not the link.
@@ -283,9 +346,9 @@ struct PrefixRegistry::Impl {
         if (!ok) {
             const QString reason = why.isEmpty() ? errnoText() : why;
             ::unlink(tmp.constData());
-            report(QStringLiteral("%1: cannot save: %2").arg(h.path, reason));
             h.loaded = false; // what is on disk is what counts
-            return RegError::WriteFault;
+            return {RegError::WriteFault,
+                    QStringLiteral("%1 cannot be saved (%2); the changes to it were not written.").arg(h.path, reason).toStdString()};
         }
         const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
@@ -294,42 +357,48 @@ struct PrefixRegistry::Impl {
         }
         h.doc.markSaved();
         h.stamp = stampOf(st);
-        return RegError::Success;
+        return {};
     }
 
     void begin()
     {
         if (depth++ == 0) {
-            abandoned = false;
+            outcome = {};
             locked = lock();
         }
+    }
+
+    void abandon(RegStatus status, std::string reason)
+    {
+        if (depth > 0 && outcome.ok())
+            outcome = {status, std::move(reason)};
     }
 
     void end()
     {
         if (depth == 0 || --depth > 0)
             return;
-        RegStatus status = RegError::Success;
         for (HiveFile& h : hives) {
             if (h.journal.empty())
                 continue;
-            if (abandoned) {
+            if (!outcome.ok()) {
                 h.journal.clear();
-                h.loaded = false;
+                h.loaded = false; // what is on disk is what counts
                 continue;
             }
-            if (const RegStatus s = save(h); s != RegError::Success)
-                status = s;
+            // Once one hive failed, the other is not saved either (user.reg comes first).
+            outcome = save(h);
         }
         unlock();
-        lastSave = status;
+        last = std::move(outcome);
+        outcome = {};
     }
 
     // One change, inside the batch that will save it.
     RegStatus apply(HiveFile& h, Op op, RegStatus noKey)
     {
-        if (!locked)
-            return RegError::AccessDenied;
+        if (!outcome.ok())
+            return outcome.status;
         refresh(h);
         if (h.problem)
             return RegError::BadDb;
@@ -352,7 +421,7 @@ struct PrefixRegistry::Impl {
         if (own) {
             end();
             if (status == RegError::Success)
-                status = lastSave;
+                status = last.status;
         }
         return status;
     }
@@ -499,12 +568,8 @@ RegStatus PrefixRegistry::closeKey(RegHandle key)
 
 void PrefixRegistry::beginBatch() { d->begin(); }
 void PrefixRegistry::endBatch() { d->end(); }
-void PrefixRegistry::abandonBatch()
-{
-    if (d->depth > 0)
-        d->abandoned = true;
-}
-RegStatus PrefixRegistry::lastSaveStatus() const { return d->lastSave; }
+void PrefixRegistry::abandonBatch(RegStatus status, std::string reason) { d->abandon(status, std::move(reason)); }
+BatchOutcome PrefixRegistry::batchOutcome() const { return d->depth > 0 ? d->outcome : d->last; }
 
 void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> handler)
 {

@@ -11,7 +11,9 @@
 //
 // A file that cannot be read is never written: its keys read as missing, writes to it are
 // refused with RegError::BadDb, and the reason ("file:line: what") goes to standard error
-// and to the problem handler, once.
+// and to the problem handler, once. A batch that cannot be saved (the lock cannot be taken,
+// the file cannot be replaced) writes nothing and says why in its outcome, which the one
+// who ran the batch reports.
 #include "platform/registry/Registry.h"
 #include <QByteArray>
 #include <QString>
@@ -38,18 +40,14 @@ public:
     RegStatus closeKey(RegHandle key) override;
     void beginBatch() override;
     void endBatch() override;
+    void abandonBatch(RegStatus status, std::string reason) override;
+    BatchOutcome batchOutcome() const override;
 
     // A registry file that cannot be read (file, line, what is wrong), or one that could
     // not be saved. Each problem is printed to standard error and passed to the handler
     // once; problems found before a handler was set are passed when it is set.
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
-
-    // The outermost batch now open saves nothing: its changes are dropped.
-    void abandonBatch();
-    // Status of the save at the end of the last outermost batch (0 when it saved or had
-    // nothing to save).
-    RegStatus lastSaveStatus() const;
 
     // Wide-character access for the tool that prepares a prefix (quillbrook-reg). Paths as
     // for openKey; string data in its stored form (UTF-16LE). Unlike openKey these may

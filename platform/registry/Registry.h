@@ -23,8 +23,19 @@ constexpr std::uint32_t QueryValue = 1, SetValue = 2;
 }
 namespace RegError {
 constexpr RegStatus Success = 0, FileNotFound = 2, AccessDenied = 5, InvalidHandle = 6,
-                    InvalidParameter = 87, MoreData = 234, BadDb = 1009, WriteFault = 29;
+                    InvalidParameter = 87, MoreData = 234, BadDb = 1009, WriteFault = 29,
+                    LockFailed = 33,          // ERROR_LOCK_VIOLATION: another program holds the registry
+                    NoTranslation = 1113;     // ERROR_NO_UNICODE_TRANSLATION: a text the code page cannot hold
 }
+
+// What became of a batch of changes. A failed batch wrote none of its changes, or, where
+// the store cannot take back what it already passed on, says so in `reason`.
+struct BatchOutcome {
+    RegStatus status = RegError::Success;
+    std::string reason; // for the user, UTF-8; empty on success
+
+    bool ok() const { return status == RegError::Success; }
+};
 
 class Registry {
 public:
@@ -48,6 +59,16 @@ public:
     // backed by files may write them out once, at the end. Batches nest.
     virtual void beginBatch() {}
     virtual void endBatch() {}
+
+    // Drops the changes of the outermost batch now open, with the reason the caller gives:
+    // none of them is written, and the batch ends with that failure as its outcome. Does
+    // nothing outside a batch. A caller that finds out before its first write that the
+    // batch cannot succeed (a text the code page cannot hold) abandons it then.
+    virtual void abandonBatch(RegStatus status, std::string reason) = 0;
+    // Inside a batch: a failure already known (the registry could not be locked, the batch
+    // was abandoned), else success so far. Outside: the outcome of the last outermost batch,
+    // including its save. Callers look here rather than at each write's status.
+    virtual BatchOutcome batchOutcome() const = 0;
 };
 
 class RegistryBatch {

@@ -16,16 +16,16 @@ using namespace qbtest;
 
 namespace {
 
-const QString kUserFixture = sharedPath(QStringLiteral("fixtures/wine-prefix/user.reg"));
-const QString kSystemFixture = sharedPath(QStringLiteral("fixtures/wine-prefix/system.reg"));
+const QString kUserFixture = QStringLiteral("wine-prefix/user.reg");
+const QString kSystemFixture = QStringLiteral("wine-prefix/system.reg");
 
 struct FixturePrefix {
     TempPrefix tp;
     Prefix prefix{tp.root()};
     FixturePrefix()
     {
-        writeAll(prefix.userReg(), readAll(kUserFixture));
-        writeAll(prefix.systemReg(), readAll(kSystemFixture));
+        writeAll(prefix.userReg(), fixture(kUserFixture));
+        writeAll(prefix.systemReg(), fixture(kSystemFixture));
     }
 };
 
@@ -57,7 +57,7 @@ TEST(Ansi, RoundTripsEveryByteAndMapsTheRestToQuestionMark)
 TEST(WineFile, FixturesRoundTripByteForByte)
 {
     for (const QString& path : {kUserFixture, kSystemFixture}) {
-        const QByteArray original = readAll(path);
+        const QByteArray original = fixture(path);
         ASSERT_FALSE(original.isEmpty()) << path.toStdString();
         WineHive hive;
         ASSERT_FALSE(hive.load(original.toStdString())) << path.toStdString();
@@ -72,7 +72,7 @@ TEST(WineFile, OurWriterMatchesEveryLineWineWrote)
     for (const QString& path : {kUserFixture, kSystemFixture}) {
         const std::u16string* previous = nullptr;
         int values = 0;
-        std::string text = readAll(path).toStdString();
+        std::string text = fixture(path).toStdString();
         WineHive again;
         ASSERT_FALSE(again.load(text));
         std::vector<std::u16string> paths;
@@ -172,9 +172,9 @@ TEST(PrefixRegistry, LongBinaryWrapsAsWineWrapsIt)
     for (int i = 0; i < 100; ++i)
         data += char(i);
     ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, "K", "Bin100", RegType::Binary, data), 0);
-    const QByteArray fixture = readAll(kUserFixture);
-    const qsizetype at = fixture.indexOf("\"Bin100\"=");
-    const QByteArray expected = fixture.mid(at, fixture.indexOf("\n\"Bin5\"", at) - at + 1);
+    const QByteArray wine = fixture(kUserFixture);
+    const qsizetype at = wine.indexOf("\"Bin100\"=");
+    const QByteArray expected = wine.mid(at, wine.indexOf("\n\"Bin5\"", at) - at + 1);
     EXPECT_TRUE(readAll(prefix.userReg()).contains("\n" + expected)) << expected.toStdString();
 }
 
@@ -276,7 +276,7 @@ TEST(PrefixRegistry, KeyPathsFollowTheWindowsRules)
     EXPECT_EQ(reg.closeKey(12345), RegError::InvalidHandle);
 
     // Opening never creates: the file is untouched after all of the above.
-    EXPECT_EQ(readAll(fp.prefix.userReg()), readAll(kUserFixture));
+    EXPECT_EQ(readAll(fp.prefix.userReg()), fixture(kUserFixture));
 
     // A handle opened for reading cannot write, and the other way round.
     ASSERT_EQ(reg.openKey(Hive::CurrentUser, "Software\\RegOracleTest\\Info", 0, RegAccess::QueryValue, &h), 0);
@@ -304,7 +304,7 @@ TEST(PrefixRegistry, ReplacingAValueKeepsItsFirstSpellingAndPlace)
 TEST(PrefixRegistry, AChangeTouchesOnlyItsKey)
 {
     FixturePrefix fp;
-    const QList<QByteArray> before = readAll(kUserFixture).split('\n');
+    const QList<QByteArray> before = fixture(kUserFixture).split('\n');
     const auto t0 = std::time(nullptr);
     PrefixRegistry reg(fp.prefix.userReg(), fp.prefix.systemReg());
     ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, "Software\\RegOracleTest\\Info", "New", 1, "x"), 0);
@@ -351,7 +351,7 @@ TEST(PrefixRegistry, AWriteOfTheSameDataLeavesTheFileAlone)
         RegistryBatch batch(reg);
     }
     EXPECT_EQ(inodeOf(fp.prefix.userReg()), inode);
-    EXPECT_EQ(readAll(fp.prefix.userReg()), readAll(kUserFixture));
+    EXPECT_EQ(readAll(fp.prefix.userReg()), fixture(kUserFixture));
 }
 
 TEST(PrefixRegistry, BadFilesAreNeverWrittenAndReportedOnce)
@@ -464,7 +464,7 @@ TEST(PrefixRegistry, ABatchSavesOnceAtItsEnd)
                  QFile::encodeName(fp.prefix.userReg()).constData());
         ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, key, "Three", 1, "3"), 0);
     }
-    EXPECT_EQ(reg.lastSaveStatus(), 0);
+    EXPECT_TRUE(reg.batchOutcome().ok());
     PrefixRegistry fresh(fp.prefix.userReg(), fp.prefix.systemReg());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"One", "1"}, {"Two", "2"}, {"Three", "3"}, {"Reserved", std::string("theirs\0", 7)}};
@@ -477,8 +477,13 @@ TEST(PrefixRegistry, ABatchSavesOnceAtItsEnd)
     {
         RegistryBatch batch(reg);
         ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, key, "Four", 1, "4"), 0);
-        reg.abandonBatch();
+        reg.abandonBatch(RegError::NoTranslation, "why");
+        EXPECT_EQ(reg.batchOutcome().status, RegError::NoTranslation);
+        // Later writes of the abandoned batch are refused too.
+        EXPECT_EQ(setAnsi(reg, Hive::CurrentUser, key, "Five", 1, "5"), RegError::NoTranslation);
     }
+    EXPECT_EQ(reg.batchOutcome().status, RegError::NoTranslation);
+    EXPECT_EQ(reg.batchOutcome().reason, "why");
     EXPECT_EQ(readAll(fp.prefix.userReg()), saved);
     EXPECT_EQ(queryAnsi(reg, Hive::CurrentUser, key, "Four"), std::nullopt);
 }

@@ -60,6 +60,12 @@ public:
         events.push_back("end");
         m_inner.endBatch();
     }
+    void abandonBatch(qb::RegStatus status, std::string reason) override
+    {
+        events.push_back("abandon");
+        m_inner.abandonBatch(status, std::move(reason));
+    }
+    qb::BatchOutcome batchOutcome() const override { return m_inner.batchOutcome(); }
 
 private:
     qb::Registry& m_inner;

@@ -27,10 +27,10 @@ struct OePrefix {
     OePrefix() { prepare(); }
     void prepare()
     {
-        const QByteArray fixture = readAll(sharedPath(QStringLiteral("fixtures/wine-prefix/user.reg")));
-        writeAll(prefix.userReg(), fixture);
-        const qsizetype at = fixture.indexOf("[Software\\\\RegOracleTest\\\\Vals]");
-        fixtureBlock = fixture.mid(at, fixture.indexOf("\n\n", at) - at + 2);
+        const QByteArray wine = fixture(QStringLiteral("wine-prefix/user.reg"));
+        writeAll(prefix.userReg(), wine);
+        const qsizetype at = wine.indexOf("[Software\\\\RegOracleTest\\\\Vals]");
+        fixtureBlock = wine.mid(at, wine.indexOf("\n\n", at) - at + 2);
         PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
         const auto sz = [&](const QString& key, const QString& name, const QString& text) {
             ASSERT_EQ(reg.createKey(Hive::CurrentUser, key), 0);

@@ -20,18 +20,18 @@ int main(int argc, char** argv)
     if (mode == "loop" && argc >= 4) {
         const QString stem = QString::fromLocal8Bit(argv[3]);
         const long count = argc >= 5 ? std::stol(argv[4]) : -1;
+        bool ok = true;
         for (long i = 0; count < 0 || i < count; ++i) {
             const QString name = stem + QString::number(i) + QStringLiteral(".htm");
-            store.ApplyStationery(name, QStringLiteral("C:\\Stat\\") + name);
+            ok = store.ApplyStationery(name, QStringLiteral("C:\\Stat\\") + name) && ok;
         }
-        return reg.problems().isEmpty() ? 0 : 1;
+        return ok && reg.problems().isEmpty() ? 0 : 1;
     }
     if (mode == "serve") {
         std::string line;
         while (std::getline(std::cin, line)) {
             const QString name = QString::fromStdString(line);
-            store.ApplyStationery(name, QStringLiteral("C:\\Stat\\") + name);
-            std::printf("ok\n");
+            std::printf(store.ApplyStationery(name, QStringLiteral("C:\\Stat\\") + name) ? "ok\n" : "failed\n");
             std::fflush(stdout);
         }
         return reg.problems().isEmpty() ? 0 : 1;

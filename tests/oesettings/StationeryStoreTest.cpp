@@ -6,7 +6,13 @@
 #include "tests/oesettings/RecordingRegistry.h"
 #include "tests/oesettings/RegTestSupport.h"
 #include "tests/support/TempPrefix.h"
+#include <QDir>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <functional>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qbtest;
@@ -285,4 +291,94 @@ TEST_F(Store, SharedStationeryFolder)
     ASSERT_EQ(reg.setValueData(Hive::LocalMachine, QStringLiteral("Software\\Microsoft\\Shared Tools\\Stationery"),
                                QStringLiteral("Stationery Folder"), RegType::Sz, storedSz(QStringLiteral("D:\\Stat"))), 0);
     EXPECT_EQ(store.GetStationeryFolder(), QStringLiteral("D:\\Stat"));
+}
+
+namespace {
+
+// Permission checks as an ordinary user sees them, also when the tests run as root.
+struct AsOrdinaryUser {
+    bool switched = false;
+    AsOrdinaryUser() { switched = ::geteuid() == 0 && ::setegid(65534) == 0 && ::seteuid(65534) == 0; }
+    ~AsOrdinaryUser()
+    {
+        if (switched && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            std::abort();
+    }
+};
+
+} // namespace
+
+// A registry that cannot be locked takes nothing of an apply: the file keeps its bytes, the
+// labels are not refreshed, no beep sounds, and the reason, naming the lock, is reported once.
+TEST(StoreLock, ARegistryThatCannotBeLockedTakesNothingAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const Prefix&, const QString& base)> arrange;
+        QString says;
+    };
+    int held = -1;
+    const std::vector<Case> cases = {
+        {"the lock is a folder", [](const Prefix& p, const QString&) { QDir().mkdir(p.userReg() + ".lock"); },
+         QStringLiteral("Is a directory")},
+        {"the lock is a link", [](const Prefix& p, const QString& base) {
+             ASSERT_EQ(::symlink(QFile::encodeName(base + "/elsewhere").constData(), QFile::encodeName(p.userReg() + ".lock").constData()), 0);
+         }, QStringLiteral("it is a symbolic link")},
+        {"the prefix is read-only", [](const Prefix& p, const QString&) {
+             ::chmod(QFile::encodeName(p.root()).constData(), 0555);
+         }, QStringLiteral("Permission denied")},
+        {"another program holds the lock", [&held](const Prefix& p, const QString&) {
+             held = ::open(QFile::encodeName(p.userReg() + ".lock").constData(), O_RDWR | O_CREAT, 0666);
+             ::fchmod(held, 0666);
+             ASSERT_EQ(::flock(held, LOCK_EX), 0);
+         }, QStringLiteral("is held by process %1").arg(::getpid())},
+    };
+    for (const Case& c : cases) {
+        TempPrefix tp;
+        Prefix prefix(tp.root());
+        {
+            PrefixRegistry setup(prefix.userReg(), prefix.systemReg());
+            const QString mail = versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Mail");
+            ASSERT_EQ(setup.createKey(CU, QStringLiteral("Identities")), 0);
+            ASSERT_EQ(setup.setValueData(CU, QStringLiteral("Identities"), QStringLiteral("Last User ID"), RegType::Sz, storedSz(kId)), 0);
+            ASSERT_EQ(setup.createKey(CU, mail), 0);
+            ASSERT_EQ(setup.setValueData(CU, mail, QStringLiteral("Wide Stationery Name"), RegType::Sz, storedSz("C:\\Old.htm")), 0);
+            ASSERT_EQ(setup.createKey(CU, versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Recent Stationery List")), 0);
+        }
+        QFile::remove(prefix.userReg() + ".lock");
+        ::chmod(QFile::encodeName(tp.base()).constData(), 0755); // for AsOrdinaryUser
+        c.arrange(prefix, tp.base());
+        const QByteArray before = readAll(prefix.userReg());
+
+        bool applied = true;
+        CountingShell shell;
+        int refreshed = 0;
+        QStringList reported;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            AsOrdinaryUser user;
+            PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+            StationeryStore store(reg, &shell);
+            store.setListRefresher([&] { ++refreshed; });
+            store.setFailureReporter([&](const QString& why) { reported << why; });
+            applied = store.ApplyStationery(QStringLiteral("New.htm"), QStringLiteral("C:\\New.htm"));
+            EXPECT_EQ(reg.batchOutcome().status, RegError::LockFailed) << c.what;
+        }
+        ::chmod(QFile::encodeName(prefix.root()).constData(), 0755);
+        EXPECT_FALSE(applied) << c.what;
+        EXPECT_EQ(readAll(prefix.userReg()), before) << c.what;
+        EXPECT_EQ(shell.beeps, 0) << c.what;
+        EXPECT_EQ(refreshed, 0) << c.what;
+        ASSERT_EQ(reported.size(), 1) << c.what;
+        EXPECT_TRUE(reported[0].contains(prefix.userReg() + ".lock") && reported[0].contains(c.says))
+            << c.what << ": " << reported[0].toStdString();
+        EXPECT_FALSE(QFile::exists(tp.base() + "/elsewhere")) << c.what;
+        if (held >= 0) {
+            EXPECT_GE(clock.elapsed(), 4900) << "gave up before its time";
+            EXPECT_LT(clock.elapsed(), 9000) << "waited on";
+            ::close(held);
+            held = -1;
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace qb;
 
@@ -167,4 +168,41 @@ TEST_F(EndToEnd, ThumbnailsOfTheDemoThenAClickAppliesOneAndTheLabelsFollow)
     for (const char* section : {"frmMain", "frmScroll"})
         for (const char* k : {"Left", "Top", "Width", "Height"})
             EXPECT_TRUE(ini.contains(QStringLiteral("%1/%2").arg(section, k))) << section << " " << k;
+}
+
+// A click whose apply the registry refuses: the reason in one message box, no beep, the
+// labels and user.reg as they were.
+TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString says;
+    };
+    const std::vector<Case> cases = {
+        {"the registry lock is a folder", [&] { QDir().mkdir(root + "/user.reg.lock"); }, root + "/user.reg.lock"},
+    };
+    (*app)->Main();
+    frmMain* m = (*app)->mainWindow();
+    frmScroll* s = m->existingScrollForm();
+    ASSERT_TRUE(s && QTest::qWaitForWindowExposed(s));
+    for (const Case& c : cases) {
+        c.arrange();
+        QFile f(root + "/user.reg");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QString caption = m->Label1(0)->Caption();
+        app->messages->shown.clear();
+
+        QTest::mouseClick(s->WebThumbCtl1(1), Qt::LeftButton, {}, QPoint(40, 60));
+        QTest::qWait(20);
+        ASSERT_EQ(app->messages->shown.size(), 1) << c.what;
+        EXPECT_TRUE(app->messages->shown[0].first.contains(c.says)) << c.what << ": " << app->messages->shown[0].first.toStdString();
+        EXPECT_EQ(app->messages->shown[0].second, QStringLiteral("Quillbrook"));
+        EXPECT_EQ(app->shell->beeps, 0) << c.what;
+        EXPECT_EQ(m->Label1(0)->Caption(), caption) << c.what;
+        QFile after(root + "/user.reg");
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), bytes) << c.what;
+    }
 }

@@ -37,3 +37,15 @@ QString sharedPath(const QString& relative)
 }
 
 } // namespace qbtest
+
+namespace qbtest {
+
+QByteArray fixture(const QString& relative)
+{
+    QFile f(sourcePath(QStringLiteral("tests/fixtures/") + relative));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("missing fixture " + f.fileName().toStdString() + " (is QB_SOURCE_DIR set?)");
+    return f.readAll();
+}
+
+} // namespace qbtest

@@ -273,20 +273,25 @@ private:
         }
     }
 
-    // Runs the changes as one batch: saved together, or not at all.
+    // Runs the changes as one batch: saved together, or not at all. A registry that could
+    // not be locked or saved fails with its own reason, which names the file.
     void change(const std::function<void()>& work)
     {
+        std::optional<Failure> failed;
         {
             RegistryBatch batch(m_reg);
             try {
                 work();
-            } catch (...) {
-                m_reg.abandonBatch();
-                throw;
+            } catch (const Failure& f) {
+                failed = f;
+                m_reg.abandonBatch(RegError::InvalidParameter, f.message.toStdString());
             }
         }
-        if (m_reg.lastSaveStatus() != RegError::Success)
-            throw Failure{QStringLiteral("the registry could not be saved")};
+        // A registry that refused the whole batch (its lock) explains a failing step best.
+        if (const BatchOutcome outcome = m_reg.batchOutcome(); !outcome.ok())
+            throw Failure{QString::fromStdString(outcome.reason)};
+        if (failed)
+            throw *failed;
     }
 
     static void check(RegStatus st, const QString& what)
