@@ -46,6 +46,9 @@ struct WineRegistry::Impl {
     std::unique_ptr<QProcess> process;
     QString failure;
     QElapsedTimer sinceLastAnswer;
+    int depth = 0;
+    BatchOutcome outcome; // of the open batch so far
+    BatchOutcome last;    // of the last outermost batch
 
     QString stderrTail()
     {
@@ -82,6 +85,8 @@ struct WineRegistry::Impl {
     {
         failure = why + stderrTail();
         stop();
+        if (depth > 0 && outcome.ok())
+            outcome = {kWineUnreachable, failure.toStdString()};
     }
 
     std::optional<QByteArray> readLine(QDeadlineTimer deadline)
@@ -276,6 +281,8 @@ RegStatus WineRegistry::setValue(RegHandle key, std::string_view name, std::uint
 {
     if (!data && size)
         return RegError::InvalidParameter;
+    if (d->depth > 0 && !d->outcome.ok())
+        return d->outcome.status;
     name = name.substr(0, name.find('\0'));
     const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
     return d->status(d->ask("S " + QByteArray::number(quint64(key), 16) + ' ' + hexOf(name) + ' '
@@ -286,5 +293,29 @@ RegStatus WineRegistry::closeKey(RegHandle key)
 {
     return d->status(d->ask("C " + QByteArray::number(quint64(key), 16)));
 }
+
+} // namespace qb
+
+namespace qb {
+
+void WineRegistry::beginBatch()
+{
+    if (d->depth++ == 0)
+        d->outcome = {};
+}
+
+void WineRegistry::endBatch()
+{
+    if (d->depth > 0 && --d->depth == 0)
+        d->last = std::move(d->outcome);
+}
+
+void WineRegistry::abandonBatch(RegStatus status, std::string reason)
+{
+    if (d->depth > 0 && d->outcome.ok())
+        d->outcome = {status, std::move(reason)};
+}
+
+BatchOutcome WineRegistry::batchOutcome() const { return d->depth > 0 ? d->outcome : d->last; }
 
 } // namespace qb

@@ -48,6 +48,12 @@ public:
     RegStatus setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
                        std::uint32_t size) override;
     RegStatus closeKey(RegHandle key) override;
+    // Wine takes each change at once: a batch only groups them. Once a batch failed (the
+    // helper was lost, or the batch was abandoned) it passes no further change on.
+    void beginBatch() override;
+    void endBatch() override;
+    void abandonBatch(RegStatus status, std::string reason) override;
+    BatchOutcome batchOutcome() const override;
 
     // The helper's file for the prefix (32- or 64-bit, after the prefix's #arch line).
     QString helperPath() const;
