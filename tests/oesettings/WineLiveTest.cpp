@@ -120,6 +120,7 @@ TEST(RegistryRouter, WineOutOfReachWritesNothingAndSaysWhy)
         {"wine ends at once", script(bin.path(), "wine-ends", "echo 'wine: cannot start' >&2; exit 1"), bin.path(), "ended at start"},
         {"helper never answers", script(bin.path(), "wine-hangs", "exec sleep 30"), bin.path(), "did not start within"},
         {"helper of another version", script(bin.path(), "wine-old", "echo 'ready 99 4e4'; exec sleep 30"), bin.path(), "another version"},
+        {"helper stops at the first request", script(bin.path(), "wine-quits", "echo 'ready 1 4e4'; read line; exit 0"), bin.path(), "the helper stopped"},
     };
     for (const Case& c : cases) {
         TempPrefix tp;
@@ -213,4 +214,17 @@ TEST(RegistryRouter, AServerStartedDuringTheBatchStopsTheSave)
     EXPECT_NE(outcome.reason.find("Wine started on the prefix"), std::string::npos) << outcome.reason;
     EXPECT_EQ(readAll(tp.root() + "/user.reg"), before);
     EXPECT_FALSE(QFile::exists(tp.root() + "/user.reg.quillbrook-tmp"));
+}
+
+// A 32-bit prefix needs the 32-bit helper; Wine marks such a prefix near the top of user.reg.
+TEST(WineRegistry, TheHelperFitsThePrefix)
+{
+    TempPrefix tp;
+    WineRegistry::Setup setup;
+    setup.prefixRoot = tp.root();
+    setup.helperDir = "/opt/helpers";
+    WineRegistry wine(setup);
+    EXPECT_EQ(wine.helperPath(), "/opt/helpers/quillbrook-winereg64.exe");
+    writeAll(tp.root() + "/user.reg", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n");
+    EXPECT_EQ(wine.helperPath(), "/opt/helpers/quillbrook-winereg32.exe");
 }

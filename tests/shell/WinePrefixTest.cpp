@@ -4,6 +4,7 @@
 // The prefix is made once per test run by wine-prefix.sh (WINEPREFIX, HOME set by ctest).
 #include "platform/forms/FormLabel.h"
 #include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/WineRegistry.h"
 #include "platform/registry/WineServer.h"
 #include "shell/frmMain.h"
 #include "tests/shell/ShellTestSupport.h"
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -209,4 +211,38 @@ TEST_F(WinePrefix, WineOutOfReachWritesNothingAndTheUserIsTold)
     EXPECT_EQ(saved(QStringLiteral("Mail")).value(QStringLiteral("Wide Stationery Name")).second,
               utf16(QStringLiteral("C:\\Old\\Old.htm")).append(2, '\0'));
     EXPECT_FALSE(saved(QStringLiteral("Mail")).contains(QStringLiteral("Stationery Name")));
+}
+
+// The helper answers as Wine's registry functions do, status codes included.
+TEST_F(WinePrefix, TheHelperAnswersWithWinesOwnStatusCodes)
+{
+    WineRegistry::Setup setup;
+    setup.prefixRoot = prefixRoot();
+    WineRegistry wine(setup);
+    ASSERT_EQ(wine.connect(), std::nullopt);
+    const std::string mail = (kVersion + QStringLiteral("\\Mail")).toStdString();
+    RegHandle h = 0;
+    EXPECT_EQ(wine.openKey(0, "Software", 0, RegAccess::QueryValue, &h), RegError::InvalidHandle);
+    EXPECT_EQ(wine.openKey(Hive::CurrentUser, "No\\Such\\Key", 0, RegAccess::QueryValue, &h), RegError::FileNotFound);
+    ASSERT_EQ(wine.openKey(Hive::CurrentUser, mail, 0, RegAccess::QueryValue | RegAccess::SetValue, &h), RegError::Success);
+
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(wine.setValue(h, "Probe", RegType::Sz, abc, 3), RegError::Success);
+    std::uint8_t buf[8];
+    std::memset(buf, 0xcc, sizeof buf);
+    std::uint32_t type = 0, size = 2;
+    EXPECT_EQ(wine.queryValue(h, "Probe", &type, buf, &size), RegError::MoreData);
+    EXPECT_EQ(size, 3u);
+    size = sizeof buf;
+    EXPECT_EQ(wine.queryValue(h, "probe", &type, buf, &size), RegError::Success);
+    EXPECT_EQ(type, RegType::Sz);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buf), 4), QByteArray("abc\xcc")) << "stored without a zero, the rest untouched";
+    EXPECT_EQ(wine.queryValue(h, "Missing", &type, buf, &size), RegError::FileNotFound);
+    std::uint32_t longest = 0;
+    EXPECT_EQ(wine.queryInfoKey(h, &longest), RegError::Success);
+    EXPECT_GE(longest, 3u);
+
+    EXPECT_EQ(wine.closeKey(h), RegError::Success);
+    EXPECT_EQ(wine.closeKey(h), RegError::InvalidHandle);
+    EXPECT_EQ(wine.queryValue(h, "Probe", &type, buf, &size), RegError::InvalidHandle);
 }
