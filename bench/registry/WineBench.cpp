@@ -75,6 +75,25 @@ void BM_ApplyThroughWine(benchmark::State& state)
 }
 BENCHMARK(BM_ApplyThroughWine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One request and its answer: an apply is some ninety of them.
+void BM_RoundTrip(benchmark::State& state)
+{
+    qb::WineRegistry::Setup setup;
+    setup.prefixRoot = g_prefix;
+    qb::WineRegistry wine(setup);
+    qb::RegHandle h = 0;
+    if (wine.connect() || wine.openKey(qb::Hive::CurrentUser, "Identities", 0, qb::RegAccess::QueryValue, &h) != 0)
+        state.SkipWithError("cannot reach Wine");
+    std::uint8_t buf[256];
+    for (auto _ : state) {
+        std::uint32_t size = sizeof buf;
+        if (wine.queryValue(h, "Last User ID", nullptr, buf, &size) != 0)
+            state.SkipWithError("query failed");
+    }
+    wine.closeKey(h);
+}
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_HelperStart(benchmark::State& state)
 {
     qb::WineRegistry::Setup setup;

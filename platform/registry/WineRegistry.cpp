@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstring>
+#include <map>
 
 namespace qb {
 
@@ -47,6 +48,9 @@ struct WineRegistry::Impl {
     QString failure;
     QElapsedTimer sinceLastAnswer;
     int depth = 0;
+    std::map<RegHandle, std::optional<std::uint32_t>> open; // keys the helper holds for us,
+                                                             // with their data length as of the open
+    int unanswered = 0;        // closes sent whose answers are still to be read
     BatchOutcome outcome; // of the open batch so far
     BatchOutcome last;    // of the last outermost batch
 
@@ -62,6 +66,8 @@ struct WineRegistry::Impl {
 
     void stop()
     {
+        open.clear();
+        unanswered = 0;
         if (!process)
             return;
         process->closeWriteChannel(); // the helper ends at the end of its input
@@ -112,6 +118,11 @@ struct WineRegistry::Impl {
         process->write(request + '\n');
         const QDeadlineTimer deadline(setup.answerTimeoutMs);
         auto line = readLine(deadline);
+        // The answers to closes come first; a close of a key the helper holds cannot fail.
+        while (line && unanswered > 0) {
+            --unanswered;
+            line = readLine(deadline);
+        }
         if (!line) {
             lose(process->state() == QProcess::Running
                      ? QStringLiteral("the helper did not answer within %1 s").arg(setup.answerTimeoutMs / 1000.0)
@@ -234,11 +245,26 @@ RegStatus WineRegistry::openKey(std::uint32_t hive, std::string_view subKey, std
     if (st == RegError::Success && (answer->size() < 2 || !number(answer->at(1), &handle) || handle == 0))
         return RegError::InvalidHandle;
     *out = RegHandle(handle);
+    if (st == RegError::Success) {
+        quint64 longest = 0;
+        std::optional<std::uint32_t> known;
+        if (answer->size() >= 3 && number(answer->at(2), &longest))
+            known = std::uint32_t(longest);
+        d->open[*out] = known;
+    }
     return st;
 }
 
 RegStatus WineRegistry::queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen)
 {
+    // What the helper found when it opened the key: as current as a separate question,
+    // since a value can change between this answer and the read that follows either way.
+    if (auto it = d->open.find(key); it != d->open.end() && it->second) {
+        if (maxValueDataLen)
+            *maxValueDataLen = *it->second;
+        it->second.reset(); // asked again, the helper answers afresh
+        return RegError::Success;
+    }
     const auto answer = d->ask("I " + QByteArray::number(quint64(key), 16));
     const RegStatus st = d->status(answer);
     quint64 len = 0;
@@ -291,7 +317,15 @@ RegStatus WineRegistry::setValue(RegHandle key, std::string_view name, std::uint
 
 RegStatus WineRegistry::closeKey(RegHandle key)
 {
-    return d->status(d->ask("C " + QByteArray::number(quint64(key), 16)));
+    // Each read opens and closes its key: the close is sent without waiting for its answer,
+    // which saves a third of the round trips of an apply.
+    if (!d->open.erase(key))
+        return RegError::InvalidHandle;
+    if (!d->running())
+        return kWineUnreachable;
+    d->process->write("C " + QByteArray::number(quint64(key), 16) + '\n');
+    ++d->unanswered;
+    return RegError::Success;
 }
 
 } // namespace qb

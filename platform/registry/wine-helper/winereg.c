@@ -7,7 +7,7 @@
  * one answer line on standard output with Wine's own status code. Texts and data travel
  * hex-encoded, so any byte is safe on a line.
  *
- *   O <hive> <subkey> <options> <access>   ->  <status> <key>
+ *   O <hive> <subkey> <options> <access>   ->  <status> <key> [<max value data length>]
  *   I <key>                                ->  <status> <max value data length>
  *   Q <key> <name> <capacity | ->          ->  <status> <type> <size> <data | ->
  *   S <key> <name> <type> <data | ->       ->  <status>
@@ -15,6 +15,8 @@
  *
  * Numbers are hexadecimal; <subkey>, <name> and <data> are hex bytes, "-" when empty.
  * Only keys this program opened are used; anything else is ERROR_INVALID_HANDLE.
+ * A key opened for reading comes with what I would answer for it, since every read asks
+ * for it next and each answer is a round trip through Wine.
  * On start it writes "ready <version> <ANSI code page>". It ends at the end of its input
  * and, so as not to keep Wine running for nothing, after an idle time given in seconds as
  * its only argument (0: never).
@@ -180,6 +182,13 @@ static void openKey(char **f, int n)
         return;
     }
     keys[slot] = key;
+    if (access & KEY_QUERY_VALUE) {
+        DWORD maxData = 0;
+        if (RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &maxData, NULL, NULL) == ERROR_SUCCESS) {
+            answer("0 %llx %llx\n", (unsigned long long)slot + 1, maxData, 0);
+            return;
+        }
+    }
     answer("0 %llx\n", (unsigned long long)slot + 1, 0, 0);
 }
 
