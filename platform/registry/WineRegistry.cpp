@@ -51,6 +51,12 @@ struct WineRegistry::Impl {
     std::map<RegHandle, std::optional<std::uint32_t>> open; // keys the helper holds for us,
                                                              // with their data length as of the open
     int unanswered = 0;        // closes sent whose answers are still to be read
+    quint64 generation = 0;    // of the helper now running: a key of an earlier one is no key
+
+    // Our handles carry the helper's generation above its own key number.
+    RegHandle handleFor(quint64 slot) const { return RegHandle(generation << 16 | slot); }
+    static QByteArray slotOf(RegHandle h) { return QByteArray::number(quint64(h) & 0xffff, 16); }
+    bool holds(RegHandle h) const { return open.count(h) > 0; }
     BatchOutcome outcome; // of the open batch so far
     BatchOutcome last;    // of the last outermost batch
 
@@ -227,6 +233,7 @@ std::optional<QString> WineRegistry::connect()
         return d->failure;
     }
     d->sinceLastAnswer.start();
+    ++d->generation;
     return std::nullopt;
 }
 
@@ -244,8 +251,12 @@ RegStatus WineRegistry::openKey(std::uint32_t hive, std::string_view subKey, std
     quint64 handle = 0;
     if (st == RegError::Success && (answer->size() < 2 || !number(answer->at(1), &handle) || handle == 0))
         return RegError::InvalidHandle;
-    *out = RegHandle(handle);
-    if (st == RegError::Success) {
+    if (st != RegError::Success)
+        return st;
+    if (handle > 0xffff)
+        return RegError::InvalidHandle;
+    *out = d->handleFor(handle);
+    {
         quint64 longest = 0;
         std::optional<std::uint32_t> known;
         if (answer->size() >= 3 && number(answer->at(2), &longest))
@@ -265,7 +276,9 @@ RegStatus WineRegistry::queryInfoKey(RegHandle key, std::uint32_t* maxValueDataL
         it->second.reset(); // asked again, the helper answers afresh
         return RegError::Success;
     }
-    const auto answer = d->ask("I " + QByteArray::number(quint64(key), 16));
+    if (!d->holds(key))
+        return RegError::InvalidHandle;
+    const auto answer = d->ask("I " + d->slotOf(key));
     const RegStatus st = d->status(answer);
     quint64 len = 0;
     if (st == RegError::Success && answer->size() >= 2 && number(answer->at(1), &len) && maxValueDataLen)
@@ -280,7 +293,9 @@ RegStatus WineRegistry::queryValue(RegHandle key, std::string_view name, std::ui
         return RegError::InvalidParameter;
     name = name.substr(0, name.find('\0'));
     const QByteArray capacity = data ? QByteArray::number(*size, 16) : QByteArray("-");
-    const auto answer = d->ask("Q " + QByteArray::number(quint64(key), 16) + ' ' + hexOf(name) + ' ' + capacity);
+    if (!d->holds(key))
+        return RegError::InvalidHandle;
+    const auto answer = d->ask("Q " + d->slotOf(key) + ' ' + hexOf(name) + ' ' + capacity);
     const RegStatus st = d->status(answer);
     if (!answer)
         return st;
@@ -311,7 +326,9 @@ RegStatus WineRegistry::setValue(RegHandle key, std::string_view name, std::uint
         return d->outcome.status;
     name = name.substr(0, name.find('\0'));
     const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
-    return d->status(d->ask("S " + QByteArray::number(quint64(key), 16) + ' ' + hexOf(name) + ' '
+    if (!d->holds(key))
+        return RegError::InvalidHandle;
+    return d->status(d->ask("S " + d->slotOf(key) + ' ' + hexOf(name) + ' '
                             + QByteArray::number(type, 16) + ' ' + hexOf(bytes)));
 }
 
@@ -323,7 +340,7 @@ RegStatus WineRegistry::closeKey(RegHandle key)
         return RegError::InvalidHandle;
     if (!d->running())
         return kWineUnreachable;
-    d->process->write("C " + QByteArray::number(quint64(key), 16) + '\n');
+    d->process->write("C " + d->slotOf(key) + '\n');
     ++d->unanswered;
     return RegError::Success;
 }
