@@ -50,6 +50,34 @@ void StationeryStore::rotate(const QString& listKey, const QString& fileName)
     WriteRegistryValue(m_registry, Hive::CurrentUser, listKey, fileValue(0), fileName, RegType::Sz);
 }
 
+void StationeryStore::write(const QString& root, const QString& fileName, const QString& fullPath)
+{
+    const QString mail = root + QStringLiteral("\\Mail\\");
+    const auto cu = Hive::CurrentUser;
+    WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Stationery Name"), fileName, RegType::Binary);
+    WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Wide Stationery Name"), fullPath, RegType::Sz);
+    WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Message Send HTML"), QStringLiteral("1"), RegType::Dword);
+    WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Send Pictures With Document"), QStringLiteral("1"), RegType::Dword);
+    WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Compose Use Stationery"), QStringLiteral("1"), RegType::Dword);
+    rotate(root + QStringLiteral("\\Recent Stationery List\\"), fileName);
+    rotate(root + QStringLiteral("\\Recent Stationery Wide List\\"), fileName);
+}
+
+// The mail program reads the names through the ANSI functions: a character the prefix's
+// code page cannot hold would reach it as '?', naming a file that does not exist.
+QString StationeryStore::unstorable(const QString& fileName, const QString& fullPath) const
+{
+    const CodePage& cp = m_registry.codePage();
+    for (const QString& text : {fullPath, fileName}) {
+        const std::u16string missing = cp.unencodable({reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())});
+        if (missing.empty())
+            continue;
+        return QStringLiteral("Nothing was written: %1 holds characters that the prefix's ANSI code page (%2) cannot store: %3.")
+            .arg(text).arg(cp.number()).arg(QString::fromStdString(CodePage::describe(missing)));
+    }
+    return {};
+}
+
 bool StationeryStore::ApplyStationery(const QString& fileName, const QString& fullPath)
 {
     {
@@ -63,15 +91,11 @@ bool StationeryStore::ApplyStationery(const QString& fileName, const QString& fu
                 m_reportFailure(QString::fromStdString(outcome.reason));
             return false;
         }
-        const QString mail = *root + QStringLiteral("\\Mail\\");
-        const auto cu = Hive::CurrentUser;
-        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Stationery Name"), fileName, RegType::Binary);
-        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Wide Stationery Name"), fullPath, RegType::Sz);
-        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Message Send HTML"), QStringLiteral("1"), RegType::Dword);
-        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Send Pictures With Document"), QStringLiteral("1"), RegType::Dword);
-        WriteRegistryValue(m_registry, cu, mail, QStringLiteral("Compose Use Stationery"), QStringLiteral("1"), RegType::Dword);
-        rotate(*root + QStringLiteral("\\Recent Stationery List\\"), fileName);
-        rotate(*root + QStringLiteral("\\Recent Stationery Wide List\\"), fileName);
+        if (const QString why = unstorable(fileName, fullPath); !why.isEmpty()) {
+            m_registry.abandonBatch(RegError::NoTranslation, why.toStdString());
+        } else {
+            write(*root, fileName, fullPath);
+        }
     }
     // The writes' own statuses are not looked at; whether the batch as a whole reached the
     // registry is.

@@ -37,6 +37,9 @@ private:
     // The current identity's key of the first version whose Mail key holds a stationery.
     std::optional<QString> currentVersionRoot() const;
     void rotate(const QString& listKey, const QString& fileName);
+    void write(const QString& root, const QString& fileName, const QString& fullPath);
+    // Why the names cannot be stored in the registry's code page; empty when they can.
+    QString unstorable(const QString& fileName, const QString& fullPath) const;
 
     Registry& m_registry;
     ShellServices* m_shell;

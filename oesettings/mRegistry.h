@@ -12,6 +12,8 @@ QString ReadRegistryValue(Registry& registry, std::uint32_t hive, const QString&
                           const QString& valueName, const QString& def);
 
 // The status of the write (0 = success), or 0 when no write was attempted.
+// RegError::NoTranslation, with nothing written, when the key path, the name or the text
+// holds characters that the registry's code page cannot store.
 std::int32_t WriteRegistryValue(Registry& registry, std::uint32_t hive, const QString& keyPath,
                                 const QString& valueName, const QString& data, std::uint32_t type);
 

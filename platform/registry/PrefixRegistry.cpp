@@ -1,5 +1,4 @@
 #include "platform/registry/PrefixRegistry.h"
-#include "platform/registry/Ansi.h"
 #include "platform/registry/WineHive.h"
 #include "platform/registry/WineRegText.h"
 #include <QFile>
@@ -97,6 +96,8 @@ WineHive::Change applyTo(WineHive& doc, const Op& op)
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 constexpr std::chrono::seconds kLockWait{5};
+// Larger registry files are refused rather than read: no real one comes near.
+constexpr off_t kMaxFileSize = off_t(256) << 20;
 
 // "process 1234 (name)" for the holder of a flock() lock on the open file, from the
 // kernel's table of locks; empty when it cannot be found.
@@ -128,7 +129,7 @@ QString lockHolder(int fd)
     return {};
 }
 
-bool writeAll(int fd, const std::string& text)
+bool writeAll(int fd, std::string_view text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -162,6 +163,10 @@ struct PrefixRegistry::Impl {
     };
     std::unordered_map<RegHandle, Handle> handles;
     RegHandle nextHandle = 1;
+
+    CodePage codePage;
+    Stamp codePageFrom; // the stamp of system.reg it was read from
+    bool codePageRead = false;
 
     std::function<void(const QString&)> handler;
     QStringList problems;
@@ -199,25 +204,40 @@ struct PrefixRegistry::Impl {
     {
         h.loaded = true;
         h.problem.reset();
-        const int fd = ::open(h.fsPath.constData(), O_RDONLY | O_CLOEXEC);
+        // Never through a link, and never anything but a regular file: a link to /dev/zero
+        // would read for ever, a FIFO would block.
+        const int fd = ::open(h.fsPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         struct stat st {};
         if (fd < 0 && errno == ENOENT) {
             h.stamp = Stamp{};
             h.doc.reset(h.emptyHeader); // Wine starts such a hive empty, and so do we
         } else if (fd < 0 || ::fstat(fd, &st) != 0) {
-            fail(h, QStringLiteral("%1: cannot read: %2").arg(h.path, errnoText()));
+            fail(h, QStringLiteral("%1: cannot read: %2").arg(h.path, errno == ELOOP ? QStringLiteral("it is a symbolic link") : errnoText()));
             h.stamp = Stamp{};
             if (fd >= 0)
                 ::close(fd);
             return;
+        } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+            ::close(fd);
+            h.stamp = stampOf(st);
+            fail(h, S_ISREG(st.st_mode) ? QStringLiteral("%1: cannot read: it is larger than %2 MB").arg(h.path).arg(kMaxFileSize >> 20)
+                                        : QStringLiteral("%1: cannot read: it is not a regular file").arg(h.path));
+            return;
         } else {
             h.stamp = stampOf(st);
             std::string text;
-            text.resize(std::size_t(st.st_size));
+            // One byte more than the file holds, to see its end without growing the buffer.
+            text.resize(std::size_t(st.st_size) + 1);
             std::size_t got = 0;
             for (;;) {
-                if (got == text.size())
-                    text.resize(text.size() + 65536);
+                if (got == text.size()) {
+                    if (text.size() > std::size_t(kMaxFileSize)) {
+                        ::close(fd);
+                        fail(h, QStringLiteral("%1: cannot read: it is larger than %2 MB").arg(h.path).arg(kMaxFileSize >> 20));
+                        return;
+                    }
+                    text.resize(text.size() + 65536); // it grew while we read
+                }
                 const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -248,7 +268,7 @@ struct PrefixRegistry::Impl {
     {
         struct stat st {};
         Stamp now;
-        if (::stat(h.fsPath.constData(), &st) == 0)
+        if (::lstat(h.fsPath.constData(), &st) == 0)
             now = stampOf(st);
         else if (errno != ENOENT) {
             if (!h.loaded || !h.problem)
@@ -318,27 +338,22 @@ struct PrefixRegistry::Impl {
         if (!h.doc.changed())
             return {};
 
-        const std::string text = h.doc.serialize();
-        // Replace the file a link points to, not the link.
-        QByteArray target = h.fsPath;
-        struct stat old {};
-        const bool hadFile = ::stat(target.constData(), &old) == 0;
-        if (hadFile) {
-            if (char* real = ::realpath(h.fsPath.constData(), nullptr)) {
-                target = real;
-                std::free(real);
-            }
-        }
+        // The temporary file stands beside the file it replaces, in the prefix folder, and
+        // is always a new file of our own: a link or a file planted under its name is
+        // removed (which does not follow it), and O_EXCL refuses one planted meanwhile.
+        const QByteArray& target = h.fsPath;
         const QByteArray tmp = target + ".quillbrook-tmp";
-        const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
-
-        // Only the holder of the lock writes the temporary file, so its name can be fixed.
-        const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const QByteArray dir = QFile::encodeName(QFileInfo(h.path).absolutePath());
+        struct stat old {};
+        const bool hadFile = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+        ::unlink(tmp.constData());
+        const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         struct stat st {};
         bool ok = fd >= 0;
         if (ok && hadFile)
             ::fchmod(fd, old.st_mode & 07777);
-        ok = ok && writeAll(fd, text) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
+        ok = ok && h.doc.serialize([fd](std::string_view piece) { return writeAll(fd, piece); }) && ::fsync(fd) == 0
+             && ::fstat(fd, &st) == 0;
         const QString why = ok ? QString() : errnoText();
         if (fd >= 0 && ::close(fd) != 0 && ok) {
             ok = false;
@@ -354,7 +369,8 @@ struct PrefixRegistry::Impl {
             ok = false;
         if (!ok) {
             const QString reason = why.isEmpty() ? errnoText() : why;
-            ::unlink(tmp.constData());
+            if (fd >= 0)
+                ::unlink(tmp.constData());
             h.loaded = false; // what is on disk is what counts
             return {RegError::WriteFault,
                     QStringLiteral("%1 cannot be saved (%2); the changes to it were not written.").arg(h.path, reason).toStdString()};
@@ -458,7 +474,7 @@ struct PrefixRegistry::Impl {
         if (!h)
             return RegError::InvalidHandle;
         auto n = normalise(toUnits(path));
-        if (!n)
+        if (!n || !WineHive::checkPath(*n).empty())
             return RegError::InvalidParameter;
         p = std::move(*n);
         return std::nullopt;
@@ -494,7 +510,7 @@ RegStatus PrefixRegistry::openKey(std::uint32_t hive, std::string_view subKey, s
     HiveFile* h = d->hiveOf(hive);
     if (!h)
         return RegError::InvalidHandle;
-    auto path = normalise(ansiToUtf16(subKey));
+    auto path = normalise(codePage().decode(subKey));
     if (!path)
         return RegError::FileNotFound;
     d->refresh(*h);
@@ -530,11 +546,12 @@ RegStatus PrefixRegistry::queryValue(RegHandle key, std::string_view name, std::
     HiveFile* h = d->reach(*hd);
     if (!h)
         return kKeyDeleted;
-    const WineHive::Value* v = h->doc.findValue(hd->path, ansiToUtf16(name));
+    const CodePage& cp = codePage();
+    const WineHive::Value* v = h->doc.findValue(hd->path, cp.decode(name));
     if (!v)
         return RegError::FileNotFound;
     // Strings are kept in UTF-16 and come back in the ANSI code page.
-    const std::string ansi = winereg::isStringType(v->type) ? utf16ToAnsi(winereg::unitsOf(v->data)) : std::string();
+    const std::string ansi = winereg::isStringType(v->type) ? cp.encode(winereg::unitsOf(v->data)) : std::string();
     const std::string& bytes = winereg::isStringType(v->type) ? ansi : v->data;
     if (type)
         *type = v->type;
@@ -565,14 +582,42 @@ RegStatus PrefixRegistry::setValue(RegHandle key, std::string_view name, std::ui
     if (!data && size)
         return RegError::InvalidParameter;
     const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
-    Op op{OpKind::SetValue, hd->path, ansiToUtf16(name), type,
-          winereg::isStringType(type) ? winereg::bytesOf(ansiToUtf16(bytes)) : std::string(bytes)};
+    const CodePage& cp = codePage();
+    if (name.size() > WineHive::kMaxValueName)
+        return RegError::InvalidParameter;
+    Op op{OpKind::SetValue, hd->path, cp.decode(name), type,
+          winereg::isStringType(type) ? winereg::bytesOf(cp.decode(bytes)) : std::string(bytes)};
     return d->write(d->hives[hd->hive], std::move(op), kKeyDeleted);
 }
 
 RegStatus PrefixRegistry::closeKey(RegHandle key)
 {
     return d->handles.erase(key) ? RegError::Success : RegError::InvalidHandle;
+}
+
+const CodePage& PrefixRegistry::codePage()
+{
+    HiveFile& machine = d->hives[1];
+    d->refresh(machine);
+    if (d->codePageRead && machine.stamp == d->codePageFrom)
+        return d->codePage;
+    d->codePageRead = true;
+    d->codePageFrom = machine.stamp;
+    d->codePage = CodePage();
+    const WineHive::Value* acp = machine.doc.findValue(u"System\\CurrentControlSet\\Control\\Nls\\CodePage", u"ACP");
+    if (!acp || !winereg::isStringType(acp->type))
+        return d->codePage;
+    std::u16string text = winereg::unitsOf(acp->data);
+    text = text.substr(0, text.find(u'\0'));
+    const auto number = CodePage::parseNumber(text);
+    auto page = number ? CodePage::fromNumber(*number) : std::nullopt;
+    if (page)
+        d->codePage = std::move(*page);
+    else
+        d->report(QStringLiteral("%1: the ANSI code page \"%2\" (value ACP of System\\CurrentControlSet\\Control\\Nls\\CodePage) "
+                                 "is not one this system can convert; Windows-1252 is used instead.")
+                      .arg(machine.path, fromUnits(text)));
+    return d->codePage;
 }
 
 void PrefixRegistry::beginBatch() { d->begin(); }
@@ -629,6 +674,8 @@ RegStatus PrefixRegistry::setValueData(std::uint32_t hive, const QString& path, 
     std::u16string p;
     if (auto st = d->resolve(hive, path, h, p))
         return *st;
+    if (std::size_t(name.size()) > WineHive::kMaxValueName)
+        return RegError::InvalidParameter;
     return d->write(*h, Op{OpKind::SetValue, std::move(p), toUnits(name), type, stored.toStdString()});
 }
 
@@ -673,7 +720,7 @@ std::optional<std::vector<PrefixRegistry::ValueData>> PrefixRegistry::values(std
         return std::nullopt;
     std::vector<ValueData> out;
     if (const WineHive::Key* k = h->doc.find(p))
-        for (const auto& v : k->values)
+        for (const auto& v : k->values())
             out.push_back({fromUnits(v.name), v.type, QByteArray(v.data.data(), qsizetype(v.data.size()))});
     return out;
 }

@@ -38,6 +38,8 @@ public:
     RegStatus setValue(RegHandle key, std::string_view name, std::uint32_t type,
                        const std::uint8_t* data, std::uint32_t size) override;
     RegStatus closeKey(RegHandle key) override;
+    // From system.reg, read again when that file changes.
+    const CodePage& codePage() override;
     void beginBatch() override;
     void endBatch() override;
     void abandonBatch(RegStatus status, std::string reason) override;

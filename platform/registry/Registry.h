@@ -1,7 +1,8 @@
 #pragma once
 // The five registry operations the stationery settings need, in the manner of the Windows
-// ANSI registry functions: names and string data are single-byte Windows-1252 ("ANSI")
-// text in std::string; statuses are Windows error numbers (0 = success).
+// ANSI registry functions: names and string data are text in the registry's ANSI code page
+// (codePage()) in std::string; statuses are Windows error numbers (0 = success).
+#include "platform/registry/CodePage.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ public:
     virtual RegStatus setValue(RegHandle key, std::string_view name, std::uint32_t type,
                                const std::uint8_t* data, std::uint32_t size) = 0;
     virtual RegStatus closeKey(RegHandle key) = 0;
+
+    // The code page of the names and string data above: the prefix's own, which the
+    // programs in it read with. Callers convert with it, and check with it that a text fits
+    // before they write.
+    virtual const CodePage& codePage() = 0;
 
     // Changes made between beginBatch and the matching endBatch belong together: a store
     // backed by files may write them out once, at the end. Batches nest.

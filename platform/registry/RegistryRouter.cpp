@@ -62,6 +62,7 @@ RegistryRouter::Route RegistryRouter::choose(bool batchStart)
     }
     if (!batchStart && !m_unreachable.isEmpty() && m_sinceUnreachable.elapsed() < kUnreachableHoldMs)
         return Route::Unreachable;
+    m_wine.useCodePage(m_files.codePage().number());
     if (auto why = m_wine.connect()) {
         m_unreachable = unreachableText(*server, *why);
         m_sinceUnreachable.start();
@@ -222,6 +223,8 @@ void RegistryRouter::abandonBatch(RegStatus status, std::string reason)
         reason += " (Wine had already taken the changes made before this point)";
     m_outcome = {status, std::move(reason)};
 }
+
+const CodePage& RegistryRouter::codePage() { return m_files.codePage(); }
 
 BatchOutcome RegistryRouter::batchOutcome() const
 {

@@ -37,6 +37,8 @@ public:
     void beginBatch() override;
     void endBatch() override;
     void abandonBatch(RegStatus status, std::string reason) override;
+    // The prefix's own, on either side: the helper converts with it too.
+    const CodePage& codePage() override;
     BatchOutcome batchOutcome() const override;
 
     // Problems of the registry files, and Wine out of reach during work outside a batch

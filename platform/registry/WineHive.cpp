@@ -50,16 +50,186 @@ std::u16string parentOf(std::u16string_view path)
     return sep == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, sep));
 }
 
+// One line at a time, with its number, its extent and its text without the line end.
+struct Lines {
+    explicit Lines(std::string_view text) : t(text) {}
+    std::string_view t;
+    std::size_t pos = 0;
+    int lineNo = 0;
+    std::size_t start = 0, end = 0;
+    std::string_view content;
+
+    bool next()
+    {
+        if (pos >= t.size())
+            return false;
+        start = pos;
+        const std::size_t nl = t.find('\n', pos);
+        const std::size_t stop = nl == std::string_view::npos ? t.size() : nl;
+        end = nl == std::string_view::npos ? t.size() : nl + 1;
+        content = t.substr(start, stop - start);
+        if (!content.empty() && content.back() == '\r')
+            content.remove_suffix(1);
+        pos = end;
+        ++lineNo;
+        return true;
+    }
+};
+
+using LoadError = WineHive::LoadError;
+
+// The lines of one key block after its key line, up to the next key line (left unread) or
+// the end: values with their continuation lines joined, option and comment lines, #time.
+// `contentEnd` becomes the end of its last line that is not blank.
+template <typename OnValue, typename OnExtra, typename OnTime>
+std::optional<LoadError> readBlock(Lines& in, std::size_t& contentEnd, OnValue onValue, OnExtra onExtra, OnTime onTime)
+{
+    std::string joined;
+    ParsedValue parsed;
+    std::string what;
+    for (;;) {
+        const Lines before = in;
+        if (!in.next())
+            return std::nullopt;
+        const std::string_view line = trimLeft(in.content);
+        if (trimRight(line).empty())
+            continue;
+        switch (line.front()) {
+        case '[':
+            in = before;
+            return std::nullopt;
+        case '@':
+        case '"': {
+            const int firstLine = in.lineNo;
+            const std::size_t valueStart = in.start;
+            std::string_view logical = trimRight(line);
+            if (!logical.empty() && logical.back() == '\\') {
+                joined.assign(logical.substr(0, logical.size() - 1));
+                for (;;) {
+                    if (!in.next())
+                        return LoadError{firstLine, "hex list continues past the end of the file"};
+                    std::string_view seg = trimRight(trimLeft(in.content));
+                    const bool more = !seg.empty() && seg.back() == '\\';
+                    if (more)
+                        seg.remove_suffix(1);
+                    joined += seg;
+                    if (!more)
+                        break;
+                }
+                logical = joined;
+            }
+            if (!parseValue(logical, parsed, what))
+                return LoadError{firstLine, what};
+            if (parsed.name.size() > WineHive::kMaxValueName)
+                return LoadError{firstLine, "value name longer than 16383 characters"};
+            onValue(parsed, in.t.substr(valueStart, in.end - valueStart));
+            contentEnd = in.end;
+            break;
+        }
+        case '#':
+            if (startsWith(line, "#time=")) {
+                std::uint64_t ft = 0;
+                for (char c : trimRight(line.substr(6))) {
+                    const int h = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+                    if (h < 0)
+                        return LoadError{in.lineNo, "bad #time"};
+                    ft = ft * 16 + std::uint64_t(h);
+                }
+                onTime(ft);
+            } else {
+                onExtra(in.t.substr(in.start, in.end - in.start));
+            }
+            contentEnd = in.end;
+            break;
+        case ';':
+            onExtra(in.t.substr(in.start, in.end - in.start));
+            contentEnd = in.end;
+            break;
+        default:
+            return LoadError{in.lineNo, "unrecognised line"};
+        }
+    }
+}
+
+std::u16string decodePath(std::string_view pathText)
+{
+    std::size_t q = 0;
+    std::u16string path;
+    parseQuoted(pathText, q, ']', path); // the closing bracket is not part of the text
+    if (!path.empty() && path.back() == u'\\')
+        path.pop_back();
+    return path;
+}
+
 } // namespace
+
+std::u16string WineHive::Key::path() const
+{
+    if (pathText.empty() && detail)
+        return detail->path;
+    return decodePath(pathText);
+}
+
+WineHive::Key::Detail& WineHive::Key::parsed() const
+{
+    if (!detail) {
+        detail = std::make_unique<Detail>();
+        Lines in(body);
+        in.next(); // the key line
+        std::size_t contentEnd = 0;
+        // The text was read once already, when the file was loaded: it cannot fail now.
+        readBlock(
+            in, contentEnd,
+            [&](ParsedValue& v, std::string_view raw) {
+                mergeValue(detail->values, Value{std::move(v.name), v.type, std::move(v.data), raw});
+            },
+            [&](std::string_view raw) { detail->extras.push_back(raw); }, [](std::uint64_t) {});
+    }
+    return *detail;
+}
+
+void WineHive::mergeValue(std::vector<Value>& values, Value v)
+{
+    if (values.empty() || compareNames(values.back().name, v.name) < 0) {
+        values.push_back(std::move(v));
+        return;
+    }
+    auto found = std::find_if(values.begin(), values.end(), [&](const Value& x) { return sameName(x.name, v.name); });
+    if (found != values.end()) {
+        found->type = v.type;
+        found->data = std::move(v.data);
+        found->raw = v.raw;
+    } else {
+        values.push_back(std::move(v));
+    }
+}
 
 bool WineHive::Key::special() const
 {
-    for (std::string_view e : extras) {
+    for (std::string_view e : parsed().extras) {
         e = trimLeft(e);
         if (startsWith(e, "#class") || startsWith(e, "#link"))
             return true;
     }
     return false;
+}
+
+std::string WineHive::checkPath(std::u16string_view path)
+{
+    std::size_t depth = 0;
+    for (std::size_t from = 0; !path.empty();) {
+        const std::size_t sep = path.find(u'\\', from);
+        const std::size_t len = (sep == std::u16string_view::npos ? path.size() : sep) - from;
+        if (len > kMaxKeyName)
+            return "key name longer than 255 characters";
+        if (++depth > kMaxDepth)
+            return "key path deeper than 512 levels";
+        if (sep == std::u16string_view::npos)
+            break;
+        from = sep + 1;
+    }
+    return {};
 }
 
 void WineHive::reset(std::string header)
@@ -78,158 +248,85 @@ std::optional<WineHive::LoadError> WineHive::load(std::string text)
     reset({});
     m_text = std::move(text);
     const std::string_view t = m_text;
-
-    std::size_t pos = 0;
-    int lineNo = 0;
-    std::size_t start = 0, end = 0;
-    std::string_view content;
-    const auto nextLine = [&]() {
-        if (pos >= t.size())
-            return false;
-        start = pos;
-        const std::size_t nl = t.find('\n', pos);
-        const std::size_t stop = nl == std::string_view::npos ? t.size() : nl;
-        end = nl == std::string_view::npos ? t.size() : nl + 1;
-        content = t.substr(start, stop - start);
-        if (!content.empty() && content.back() == '\r')
-            content.remove_suffix(1);
-        pos = end;
-        ++lineNo;
-        return true;
-    };
-    const auto fail = [&](int line, std::string what) {
+    const auto fail = [&](LoadError e) {
         reset({});
-        return LoadError{line, std::move(what)};
+        return e;
     };
 
-    if (!nextLine() || trimRight(content) != kSignature)
-        return fail(1, "not a Wine registry file (the first line is not \"WINE REGISTRY Version 2\")");
+    Lines in(t);
+    if (!in.next() || trimRight(in.content) != kSignature)
+        return fail({1, "not a Wine registry file (the first line is not \"WINE REGISTRY Version 2\")"});
 
-    std::size_t headerEnd = std::string_view::npos;
-    Key* cur = nullptr;
-    Key* target = nullptr; // where the values go: the first block of a key seen twice
-    std::size_t curStart = 0, curContentEnd = 0;
-    const auto finishKey = [&](std::size_t nextStart) {
-        if (!cur)
-            return;
-        cur->body = t.substr(curStart, curContentEnd - curStart);
-        cur->tail = t.substr(curContentEnd, nextStart - curContentEnd);
-    };
-
-    std::string joined;
-    ParsedValue parsed;
-    std::string what;
-    while (nextLine()) {
-        const std::string_view line = trimLeft(content);
-        if (trimRight(line).empty())
+    // The header: options and comments up to the first key.
+    for (;;) {
+        const Lines before = in;
+        if (!in.next())
+            break;
+        const std::string_view line = trimLeft(in.content);
+        if (trimRight(line).empty() || line.front() == '#' || line.front() == ';')
             continue;
-        switch (line.front()) {
-        case '[': {
-            if (cur)
-                finishKey(start);
-            else
-                headerEnd = start;
-            std::size_t q = 1;
-            std::u16string path;
-            if (!parseQuoted(line, q, ']', path))
-                return fail(lineNo, "key name without its closing bracket");
-            const std::string_view pathText = line.substr(1, q - 2);
-            std::string_view rest = trimRight(trimLeft(line.substr(q)));
-            while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9')
-                rest.remove_prefix(1);
-            if (!trimRight(rest).empty())
-                return fail(lineNo, "unexpected text after the key name");
-            if (!path.empty() && path.back() == u'\\')
-                path.pop_back();
-            if (path.find(u"\\\\") != std::u16string::npos || (!path.empty() && path.front() == u'\\'))
-                return fail(lineNo, "key name with an empty component");
-
-            auto key = std::make_unique<Key>();
-            key->path = std::move(path);
-            key->pathText = pathText;
-            cur = key.get();
-            auto [it, inserted] = m_index.emplace(folded(cur->path), cur);
-            if (!inserted)
-                cur->absorbedInto = it->second;
-            target = inserted ? cur : it->second;
-            m_order.push_back(cur);
-            m_storage.push_back(std::move(key));
-            curStart = start;
-            curContentEnd = end;
+        if (line.front() == '[') {
+            in = before;
             break;
         }
-        case '@':
-        case '"': {
-            if (!cur)
-                return fail(lineNo, "value before the first key");
-            const int firstLine = lineNo;
-            const std::size_t valueStart = start;
-            std::string_view logical = trimRight(line);
-            if (!logical.empty() && logical.back() == '\\') {
-                joined.assign(logical.substr(0, logical.size() - 1));
-                for (;;) {
-                    if (!nextLine())
-                        return fail(firstLine, "hex list continues past the end of the file");
-                    std::string_view seg = trimRight(trimLeft(content));
-                    const bool more = !seg.empty() && seg.back() == '\\';
-                    if (more)
-                        seg.remove_suffix(1);
-                    joined += seg;
-                    if (!more)
-                        break;
-                }
-                logical = joined;
-            }
-            if (!parseValue(logical, parsed, what))
-                return fail(firstLine, what);
-            Value v{std::move(parsed.name), parsed.type, std::move(parsed.data), t.substr(valueStart, end - valueStart)};
-            auto& values = target->values;
-            if (values.empty() || compareNames(values.back().name, v.name) < 0) {
-                values.push_back(std::move(v));
-            } else {
-                auto found = std::find_if(values.begin(), values.end(), [&](const Value& x) { return sameName(x.name, v.name); });
-                if (found != values.end()) {
-                    found->type = v.type;
-                    found->data = std::move(v.data);
-                    found->raw = v.raw;
-                } else {
-                    values.push_back(std::move(v));
-                }
-            }
-            curContentEnd = end;
-            break;
-        }
-        case '#':
-            if (cur) {
-                if (startsWith(line, "#time=")) {
-                    std::uint64_t ft = 0;
-                    for (char c : trimRight(line.substr(6))) {
-                        const int h = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-                        if (h < 0)
-                            return fail(lineNo, "bad #time");
-                        ft = ft * 16 + std::uint64_t(h);
-                    }
-                    cur->filetime = ft;
-                } else {
-                    cur->extras.push_back(t.substr(start, end - start));
-                }
-                curContentEnd = end;
-            }
-            break;
-        case ';':
-            if (cur) {
-                cur->extras.push_back(t.substr(start, end - start));
-                curContentEnd = end;
-            }
-            break;
-        default:
-            return fail(lineNo, "unrecognised line");
-        }
+        if (line.front() == '@' || line.front() == '"')
+            return fail({in.lineNo, "value before the first key"});
+        return fail({in.lineNo, "unrecognised line"});
     }
-    if (cur)
-        finishKey(t.size());
-    m_header = t.substr(0, headerEnd == std::string_view::npos ? t.size() : headerEnd);
+    m_header = t.substr(0, in.pos);
+
+    std::vector<Key*> absorbed;
+    while (in.next()) {
+        const std::string_view line = trimLeft(in.content);
+        const std::size_t keyStart = in.start;
+        std::size_t q = 1;
+        std::u16string path;
+        if (!parseQuoted(line, q, ']', path))
+            return fail({in.lineNo, "key name without its closing bracket"});
+        const std::string_view pathText = line.substr(1, q - 2);
+        std::string_view rest = trimRight(trimLeft(line.substr(q)));
+        while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9')
+            rest.remove_prefix(1);
+        if (!trimRight(rest).empty())
+            return fail({in.lineNo, "unexpected text after the key name"});
+        if (!path.empty() && path.back() == u'\\')
+            path.pop_back();
+        if (path.find(u"\\\\") != std::u16string::npos || (!path.empty() && path.front() == u'\\'))
+            return fail({in.lineNo, "key name with an empty component"});
+        if (const std::string why = checkPath(path); !why.empty())
+            return fail({in.lineNo, why});
+
+        auto key = std::make_unique<Key>();
+        Key* cur = key.get();
+        cur->pathText = pathText;
+        auto [it, inserted] = m_index.emplace(folded(path), cur);
+        if (!inserted) {
+            cur->absorbedInto = it->second;
+            absorbed.push_back(cur);
+        }
+        m_order.push_back(cur);
+        m_storage.push_back(std::move(key));
+
+        std::size_t contentEnd = in.end;
+        if (auto err = readBlock(
+                in, contentEnd, [](ParsedValue&, std::string_view) {}, [](std::string_view) {},
+                [&](std::uint64_t ft) { cur->filetime = ft; }))
+            return fail(*err);
+        cur->body = t.substr(keyStart, contentEnd - keyStart);
+        cur->tail = t.substr(contentEnd, in.pos - contentEnd);
+    }
+
+    // A key written twice has the values of both blocks, the later ones winning.
+    for (Key* k : absorbed) {
+        Key::Detail& into = k->absorbedInto->parsed();
+        Lines block(k->body);
+        block.next();
+        std::size_t contentEnd = 0;
+        readBlock(
+            block, contentEnd,
+            [&](ParsedValue& v, std::string_view raw) { mergeValue(into.values, Value{std::move(v.name), v.type, std::move(v.data), raw}); },
+            [](std::string_view) {}, [](std::uint64_t) {});
+    }
     return std::nullopt;
 }
 
@@ -261,13 +358,13 @@ std::optional<std::u16string> WineHive::spelling(std::u16string_view path) const
     if (path.empty())
         return std::u16string();
     if (const Key* k = find(path))
-        return k->path;
+        return k->path();
     std::u16string prefix = folded(path);
     prefix += u'\\';
     auto it = m_index.lower_bound(prefix);
     if (it == m_index.end() || !it->first.starts_with(prefix))
         return std::nullopt;
-    return it->second->path.substr(0, path.size());
+    return it->second->path().substr(0, path.size());
 }
 
 std::vector<std::u16string> WineHive::subKeyNames(std::u16string_view path) const
@@ -281,7 +378,8 @@ std::vector<std::u16string> WineHive::subKeyNames(std::u16string_view path) cons
     for (auto it = m_index.lower_bound(prefix); it != m_index.end() && it->first.starts_with(prefix); ++it) {
         if (it->first.size() == prefix.size())
             continue;
-        std::u16string_view rest = std::u16string_view(it->second->path).substr(prefix.size());
+        const std::u16string spelled = it->second->path();
+        std::u16string_view rest = std::u16string_view(spelled).substr(prefix.size());
         rest = rest.substr(0, rest.find(u'\\'));
         names.emplace(folded(rest), std::u16string(rest));
     }
@@ -297,7 +395,7 @@ std::uint32_t WineHive::maxValueSize(std::u16string_view path) const
 {
     std::size_t n = 0;
     if (const Key* k = find(path))
-        for (const Value& v : k->values)
+        for (const Value& v : k->values())
             n = std::max(n, v.data.size());
     return std::uint32_t(n);
 }
@@ -307,7 +405,7 @@ const WineHive::Value* WineHive::findValue(std::u16string_view path, std::u16str
     const Key* k = find(path);
     if (!k)
         return nullptr;
-    for (const Value& v : k->values)
+    for (const Value& v : k->values())
         if (sameName(v.name, name))
             return &v;
     return nullptr;
@@ -323,12 +421,14 @@ void WineHive::touch(Key* key)
 WineHive::Key* WineHive::insertKey(std::u16string path)
 {
     auto key = std::make_unique<Key>();
-    key->path = std::move(path);
+    key->detail = std::make_unique<Key::Detail>();
+    key->detail->path = std::move(path);
     Key* k = key.get();
-    auto at = std::upper_bound(m_order.begin(), m_order.end(), k->path,
-                               [](const std::u16string& p, const Key* other) { return comparePaths(p, other->path) < 0; });
+    const std::u16string& p = k->detail->path;
+    auto at = std::upper_bound(m_order.begin(), m_order.end(), p,
+                               [](const std::u16string& p, const Key* other) { return comparePaths(p, other->path()) < 0; });
     m_order.insert(at, k);
-    m_index[folded(k->path)] = k;
+    m_index[folded(p)] = k;
     m_storage.push_back(std::move(key));
     touch(k);
     return k;
@@ -345,7 +445,7 @@ WineHive::Key* WineHive::materialize(std::u16string_view path)
 void WineHive::removeBlock(Key* key)
 {
     key->removed = true;
-    auto it = m_index.find(folded(key->path));
+    auto it = m_index.find(folded(key->path()));
     if (it != m_index.end() && it->second == key)
         m_index.erase(it);
     for (Key* other : m_order)
@@ -363,7 +463,7 @@ WineHive::Change WineHive::setValue(std::u16string_view path, std::u16string_vie
             return Change::NoKey;
         k = materialize(path);
     }
-    auto& values = k->values;
+    auto& values = k->parsed().values;
     for (Value& v : values) {
         if (sameName(v.name, name)) {
             if (v.type == type && v.data == data)
@@ -386,7 +486,7 @@ WineHive::Change WineHive::deleteValue(std::u16string_view path, std::u16string_
     Key* k = findMutable(path);
     if (!k)
         return exists(path) ? Change::NoValue : Change::NoKey;
-    auto& values = k->values;
+    auto& values = k->parsed().values;
     auto it = std::find_if(values.begin(), values.end(), [&](const Value& v) { return sameName(v.name, name); });
     if (it == values.end())
         return Change::NoValue;
@@ -416,7 +516,7 @@ WineHive::Change WineHive::createKey(std::u16string_view path)
         }
         if (auto s = spelling(prefix)) {
             spelled = *s;
-            if (Key* k = findMutable(prefix); k && k->values.empty() && !k->special())
+            if (Key* k = findMutable(prefix); k && k->values().empty() && !k->special())
                 removeBlock(k);
         } else {
             if (!spelled.empty())
@@ -456,26 +556,45 @@ WineHive::Change WineHive::deleteKey(std::u16string_view path)
     return Change::Changed;
 }
 
-std::string WineHive::serialize()
+bool WineHive::serialize(const std::function<bool(std::string_view)>& sink)
 {
+    // The text goes out in pieces of about a megabyte. What stays behind holds the last two
+    // line ends, which is all that deciding on blank lines between keys looks at.
+    constexpr std::size_t kPiece = 1 << 20;
     std::string out;
-    out.reserve(m_text.size() + 4096);
+    out.reserve(kPiece + 65536);
+    bool any = false;
+    const auto flush = [&]() {
+        if (out.size() < kPiece)
+            return true;
+        std::size_t keep = out.rfind('\n');
+        if (keep != std::string::npos && keep > 0)
+            keep = out.rfind('\n', keep - 1);
+        if (keep == std::string::npos || keep == 0)
+            return true;
+        any = true;
+        if (!sink(std::string_view(out).substr(0, keep)))
+            return false;
+        out.erase(0, keep);
+        return true;
+    };
     out += m_header;
     bool previousRewritten = false;
     for (Key* k : m_order) {
         if (k->removed || (k->absorbedInto && (k->absorbedInto->dirty || k->absorbedInto->removed)))
             continue;
-        if ((k->dirty || previousRewritten) && !out.empty()) {
+        if ((k->dirty || previousRewritten) && (any || !out.empty())) {
             if (out.back() != '\n')
                 out += '\n';
             if (!endsWithBlankLine(out))
                 out += '\n';
         }
         if (k->dirty) {
-            std::string& b = k->pendingBody;
+            Key::Detail& d = k->parsed();
+            std::string& b = d.pendingBody;
             b.clear();
-            if (k->pathText.empty() && !k->path.empty())
-                appendKeyHeader(b, formatKeyPath(k->path), k->filetime);
+            if (k->pathText.empty() && !d.path.empty())
+                appendKeyHeader(b, formatKeyPath(d.path), k->filetime);
             else
                 appendKeyHeader(b, k->pathText, k->filetime);
             const auto appendLine = [&](std::string_view raw) {
@@ -483,9 +602,9 @@ std::string WineHive::serialize()
                 if (b.back() != '\n')
                     b += '\n';
             };
-            for (std::string_view e : k->extras)
+            for (std::string_view e : d.extras)
                 appendLine(e);
-            for (const Value& v : k->values) {
+            for (const Value& v : d.values) {
                 if (!v.raw.empty())
                     appendLine(v.raw);
                 else
@@ -497,8 +616,21 @@ std::string WineHive::serialize()
         }
         out += k->tail;
         previousRewritten = k->dirty;
+        if (!flush())
+            return false;
     }
-    return out;
+    return out.empty() || sink(out);
+}
+
+std::string WineHive::serialize()
+{
+    std::string text;
+    text.reserve(m_text.size() + 4096);
+    serialize([&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
 }
 
 void WineHive::markSaved()
@@ -510,9 +642,10 @@ void WineHive::markSaved()
     }
     for (Key* k : m_order) {
         if (k->dirty && !k->removed) {
-            k->savedBody = std::move(k->pendingBody);
-            k->pendingBody.clear();
-            k->body = k->savedBody;
+            Key::Detail& d = k->parsed();
+            d.savedBody = std::move(d.pendingBody);
+            d.pendingBody.clear();
+            k->body = d.savedBody;
             k->dirty = false;
         }
         anyRemoved = anyRemoved || k->removed;

@@ -7,6 +7,7 @@
 // "" is the hive's root. Callers pass normalised paths (no empty component, no trailing
 // backslash).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,25 +25,43 @@ public:
         std::string data;     // as stored (UTF-16LE for the string types)
         std::string_view raw; // the value's lines as loaded; empty once changed
     };
+    // One key block. Only what finding and writing keys needs is kept for every key; its
+    // values and option lines are read from its text when the key is first used, so that
+    // a large file costs little more memory than its text.
     struct Key {
-        std::u16string path;                  // as spelled
-        std::string_view pathText;            // between the brackets as loaded; empty for a new key
-        std::string_view body;                // key line up to the key's last line
-        std::string_view tail;                // the blank lines after it
-        std::vector<std::string_view> extras; // #class, #link, other options and comments
-        std::vector<Value> values;            // in Wine's order
+        std::string_view pathText; // between the brackets as loaded; empty for a new key
+        std::string_view body;     // key line up to the key's last line
+        std::string_view tail;     // the blank lines after it
         std::uint64_t filetime = 0;
+        Key* absorbedInto = nullptr; // a second block of a key already in the file
         bool dirty = false;
         bool removed = false;
-        Key* absorbedInto = nullptr; // a second block of a key already in the file
-        std::string savedBody;       // holds `body` once a save re-wrote it
-        std::string pendingBody;
+
+        struct Detail {
+            std::u16string path;                  // of a new key
+            std::vector<std::string_view> extras; // #class, #link, other options and comments
+            std::vector<Value> values;            // in Wine's order
+            std::string savedBody;                // holds `body` once a save re-wrote it
+            std::string pendingBody;
+        };
+        mutable std::unique_ptr<Detail> detail;
+
+        std::u16string path() const; // as spelled
+        const std::vector<Value>& values() const { return parsed().values; }
         bool special() const; // a key that Wine writes even without values (#class, #link)
+        Detail& parsed() const;
     };
     struct LoadError {
         int line = 0;
         std::string what;
     };
+
+    // Windows' limits, kept on load and on every change.
+    static constexpr std::size_t kMaxDepth = 512;          // key path components
+    static constexpr std::size_t kMaxKeyName = 255;        // units of one component
+    static constexpr std::size_t kMaxValueName = 16383;    // units
+    // Why the path cannot name a key (empty when it can).
+    static std::string checkPath(std::u16string_view path);
 
     // Takes a file's text; on failure the hive is left empty.
     std::optional<LoadError> load(std::string text);
@@ -68,7 +87,9 @@ public:
     Change deleteKey(std::u16string_view path);
 
     bool changed() const { return m_changed; }
-    // The text to write; markSaved() once it is on disk.
+    // The text to write, in pieces to `sink` (which returns false to stop), or whole;
+    // markSaved() once it is on disk.
+    bool serialize(const std::function<bool(std::string_view)>& sink);
     std::string serialize();
     void markSaved();
 
@@ -76,6 +97,7 @@ private:
     Key* findMutable(std::u16string_view path) const;
     Key* materialize(std::u16string_view path);
     Key* insertKey(std::u16string path);
+    static void mergeValue(std::vector<Value>& values, Value v);
     void touch(Key* key);
     void removeBlock(Key* key);
     bool hasSubKeys(std::u16string_view path) const;

@@ -421,6 +421,12 @@ bool parseValue(std::string_view line, ParsedValue& out, std::string& what)
                 return false;
             }
             ++pos;
+            // Wine never ends a list with a comma: a file cut inside a wrapped list does.
+            skipSpaces(line, pos);
+            if (pos >= line.size()) {
+                what = "hex list cut short (it ends with a comma)";
+                return false;
+            }
         }
         ok = true;
     } else {

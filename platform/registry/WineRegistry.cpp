@@ -14,7 +14,7 @@ namespace qb {
 
 namespace {
 
-constexpr int kProtocol = 1;
+constexpr int kProtocol = 2;
 
 QByteArray hexOf(std::string_view bytes)
 {
@@ -47,6 +47,7 @@ struct WineRegistry::Impl {
     std::unique_ptr<QProcess> process;
     QString failure;
     QElapsedTimer sinceLastAnswer;
+    CodePage codePage;
     int depth = 0;
     std::map<RegHandle, std::optional<std::uint32_t>> open; // keys the helper holds for us,
                                                              // with their data length as of the open
@@ -154,7 +155,19 @@ struct WineRegistry::Impl {
 WineRegistry::WineRegistry(Setup setup) : d(std::make_unique<Impl>())
 {
     d->setup = std::move(setup);
+    useCodePage(d->setup.codePage);
 }
+
+void WineRegistry::useCodePage(unsigned number)
+{
+    auto page = CodePage::fromNumber(number ? number : 1252);
+    if (!page || page->number() == d->codePage.number())
+        return;
+    d->stop();
+    d->codePage = std::move(*page);
+}
+
+const CodePage& WineRegistry::codePage() { return d->codePage; }
 
 WineRegistry::~WineRegistry() { d->stop(); }
 
@@ -211,7 +224,7 @@ std::optional<QString> WineRegistry::connect()
     env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     p->setProcessEnvironment(env);
     p->setProgram(wine);
-    p->setArguments({helper, QString::number(qMax(0, d->setup.idleSeconds))});
+    p->setArguments({helper, QString::number(qMax(0, d->setup.idleSeconds)), QString::number(d->codePage.number())});
     const QDeadlineTimer deadline(d->setup.startTimeoutMs);
     p->start();
     d->process = std::move(p);
@@ -228,7 +241,7 @@ std::optional<QString> WineRegistry::connect()
         return d->failure;
     }
     const QList<QByteArray> fields = line->split(' ');
-    if (fields.size() < 2 || fields[1].toInt(nullptr, 16) != kProtocol) {
+    if (fields.size() < 3 || fields[1].toInt(nullptr, 16) != kProtocol) {
         d->lose(QStringLiteral("%1 is of another version of Quillbrook").arg(helper));
         return d->failure;
     }

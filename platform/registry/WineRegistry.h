@@ -28,6 +28,7 @@ public:
         int startTimeoutMs = 10000;
         int answerTimeoutMs = 5000;
         int idleSeconds = 60;
+        unsigned codePage = 0; // of names and string data; 0: Windows-1252
     };
     explicit WineRegistry(Setup setup);
     ~WineRegistry() override;
@@ -37,6 +38,8 @@ public:
     bool connected() const;
     // Ends the helper (it would otherwise end at its idle time).
     void disconnect();
+    // The code page of the texts from now on; a helper started for another one is ended.
+    void useCodePage(unsigned number);
     // Why the last operation or connect failed; empty after a success.
     QString failure() const;
 
@@ -48,6 +51,8 @@ public:
     RegStatus setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
                        std::uint32_t size) override;
     RegStatus closeKey(RegHandle key) override;
+    // The helper converts with it, so it holds whatever Wine's ANSI functions would use.
+    const CodePage& codePage() override;
     // Wine takes each change at once: a batch only groups them. Once a batch failed (the
     // helper was lost, or the batch was abandoned) it passes no further change on.
     void beginBatch() override;

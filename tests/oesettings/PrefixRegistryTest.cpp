@@ -1,14 +1,20 @@
 // The prefix registry on Wine's own files: loss-free round trips, Wine's value forms,
 // key and value name rules, bad files, other writers, batches.
 #include "platform/filesystem/Prefix.h"
-#include "platform/registry/Ansi.h"
+#include "platform/registry/CodePage.h"
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/registry/WineHive.h"
 #include "platform/registry/WineRegText.h"
 #include "tests/oesettings/RegTestSupport.h"
 #include "tests/support/TempPrefix.h"
 #include <QFile>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -39,19 +45,55 @@ std::string bytes(std::initializer_list<int> b)
 
 } // namespace
 
-TEST(Ansi, RoundTripsEveryByteAndMapsTheRestToQuestionMark)
+TEST(CodePage, EveryByteOf1252RoundTripsTheFiveHolesIncluded)
 {
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += char(i);
-    const QString text = fromAnsi(all);
-    ASSERT_EQ(text.size(), 256);
-    EXPECT_EQ(text.at(0x80), QChar(0x20AC));
-    EXPECT_EQ(text.at(0x81), QChar(0x81));
-    EXPECT_EQ(text.at(0x9F), QChar(0x178));
-    EXPECT_EQ(text.at(0xE9), QChar(0xE9));
-    EXPECT_EQ(toAnsi(text), all);
-    EXPECT_EQ(toAnsi(QString::fromUtf8("a\u0100\u20ac\U0001F600")), std::string("a?\x80??"));
+    const CodePage cp;
+    const std::u16string text = cp.decode(all);
+    ASSERT_EQ(text.size(), 256u);
+    EXPECT_EQ(text[0x80], 0x20AC);
+    EXPECT_EQ(text[0x81], 0x81);
+    EXPECT_EQ(text[0x9F], 0x178);
+    EXPECT_EQ(text[0xE9], 0xE9);
+    EXPECT_EQ(cp.encode(text), all);
+    EXPECT_TRUE(cp.unencodable(text).empty());
+}
+
+TEST(CodePage, ConvertsInTheNamedPageAndNamesWhatDoesNotFit)
+{
+    struct Case {
+        unsigned page;
+        std::u16string text;
+        std::string bytes;
+        std::u16string missing;
+    };
+    const std::vector<Case> cases = {
+        {1252, u"Caf\u00e9 \u20ac", "Caf\xe9 \x80", u""},
+        {1252, u"\u65e5\u672c.htm", "??.htm", u"\u65e5\u672c"},
+        {1252, u"Caf\u00e9 \u2615 \u2615.htm", "Caf\xe9 ? ?.htm", u"\u2615"},
+        {1252, u"a\U0001F600b", "a?b", u"\U0001F600"},
+        {1251, u"\u041f\u0440\u0438\u0432\u0435\u0442.htm", "\xcf\xf0\xe8\xe2\xe5\xf2.htm", u""},
+        {1251, u"Caf\u00e9", "Caf?", u"\u00e9"},
+        {1253, u"\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", "\xca\xe1\xeb\xe7\xec\xdd\xf1\xe1", u""},
+        {932, u"\u65e5\u672c.htm", "\x93\xfa\x96\x7b.htm", u""},
+        {932, u"\u00e9\u65e5", "?\x93\xfa", u"\u00e9"},
+    };
+    for (const Case& c : cases) {
+        const auto cp = CodePage::fromNumber(c.page);
+        ASSERT_TRUE(cp) << c.page;
+        EXPECT_EQ(cp->encode(c.text), c.bytes) << c.page << " " << c.bytes;
+        EXPECT_EQ(cp->unencodable(c.text), c.missing) << c.page << " " << c.bytes;
+        if (c.missing.empty()) {
+            EXPECT_EQ(cp->decode(c.bytes), c.text) << c.page << " " << c.bytes;
+        }
+    }
+    EXPECT_EQ(CodePage::fromNumber(932)->decode("a\x93"), u"a\ufffd"); // a lead byte without its trail
+    EXPECT_FALSE(CodePage::fromNumber(4242));
+    EXPECT_EQ(CodePage::parseNumber(u" 1251 "), 1251u);
+    EXPECT_EQ(CodePage::parseNumber(u"12a"), std::nullopt);
+    EXPECT_EQ(CodePage::describe(u"\u65e5\U0001F600\x01"), "\xe6\x97\xa5 (U+65E5), \xf0\x9f\x98\x80 (U+1F600), (U+0001)");
 }
 
 TEST(WineFile, FixturesRoundTripByteForByte)
@@ -93,13 +135,13 @@ TEST(WineFile, OurWriterMatchesEveryLineWineWrote)
             previous = &p;
             const WineHive::Key* key = again.find(p);
             ASSERT_TRUE(key);
-            for (std::size_t i = 0; i < key->values.size(); ++i) {
-                const auto& v = key->values[i];
+            for (std::size_t i = 0; i < key->values().size(); ++i) {
+                const auto& v = key->values()[i];
                 std::string line;
                 winereg::appendValue(line, v.name, v.type, v.data);
                 EXPECT_EQ(line, std::string(v.raw));
                 if (i) {
-                    EXPECT_LT(winereg::compareNames(key->values[i - 1].name, v.name), 0);
+                    EXPECT_LT(winereg::compareNames(key->values()[i - 1].name, v.name), 0);
                 }
                 ++values;
             }
@@ -360,7 +402,19 @@ TEST(PrefixRegistry, BadFilesAreNeverWrittenAndReportedOnce)
         const char* text;
         QString where;
     };
+    std::string deep = "WINE REGISTRY Version 2\n\n[K";
+    for (int i = 1; i < 513; ++i)
+        deep += "\\\\K";
+    deep += "] 1\n";
+    const std::string longKey = "WINE REGISTRY Version 2\n\n[Software\\\\" + std::string(256, 'k') + "] 1\n";
+    const std::string longName = "WINE REGISTRY Version 2\n\n[Software] 1\n\"" + std::string(16384, 'n') + "\"=dword:1\n";
     const std::vector<Case> cases = {
+        {deep.c_str(), QStringLiteral(":3: key path deeper than 512 levels")},
+        {longKey.c_str(), QStringLiteral(":3: key name longer than 255 characters")},
+        {longName.c_str(), QStringLiteral(":4: value name longer than 16383 characters")},
+        // A file cut inside a wrapped hex list, just after a comma.
+        {"WINE REGISTRY Version 2\n\n[Software] 1\n\"a\"=hex:01,02,\\\n  03,", QStringLiteral(":4: hex list cut short")},
+        {"WINE REGISTRY Version 2\n\n[Software] 1\n\"a\"=hex:01,02,", QStringLiteral(":4: hex list cut short")},
         {"REGEDIT4\n\n[Software]\n", QStringLiteral(":1: not a Wine registry file")},
         {"", QStringLiteral(":1: not a Wine registry file")},
         {"WINE REGISTRY Version 2\n\n[Software] 1\n#time=1\n\"a\"=dword:1\n\"b\"=word:2\n", QStringLiteral(":6: unknown value form")},
@@ -536,4 +590,147 @@ TEST(PrefixRegistry, CreatedAndDeletedKeysKeepWinesLayout)
     WineHive hive;
     EXPECT_FALSE(hive.load(readAll(prefix.userReg()).toStdString()));
     EXPECT_EQ(hive.serialize(), readAll(prefix.userReg()).toStdString());
+}
+
+// Names and texts cross in the prefix's own code page, read from system.reg and read again
+// when system.reg changes.
+TEST(PrefixRegistry, TextsCrossInThePrefixsOwnCodePage)
+{
+    TempPrefix tp;
+    Prefix prefix(tp.root());
+    writeAll(prefix.systemReg(), systemRegWithCodePage("1251"));
+    PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+    EXPECT_EQ(reg.codePage().number(), 1251u);
+    const QString privet = QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442");
+    ASSERT_EQ(reg.createKey(Hive::CurrentUser, QStringLiteral("Software\\") + privet), 0);
+    const std::string key = "Software\\\xcf\xf0\xe8\xe2\xe5\xf2";
+    ASSERT_EQ(setAnsi(reg, Hive::CurrentUser, key, "\xe8\xec\xff", RegType::Sz, "\xcf\xf0\xe8\xe2\xe5\xf2"), 0);
+    // Wine keeps Unicode: the letters, not the bytes.
+    const auto values = reg.values(Hive::CurrentUser, QStringLiteral("Software\\") + privet);
+    ASSERT_TRUE(values && values->size() == 1);
+    EXPECT_EQ(values->front().name, QString::fromUtf8("\u0438\u043c\u044f"));
+    EXPECT_EQ(values->front().data, storedSz(privet).chopped(2));
+    EXPECT_EQ(queryAnsi(reg, Hive::CurrentUser, key, "\xe8\xec\xff"), "\xcf\xf0\xe8\xe2\xe5\xf2");
+
+    struct Case {
+        QByteArray systemReg;
+        unsigned page;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {systemRegWithCodePage("1253"), 1253, false},
+        {fixture(kSystemFixture), 1252, false},
+        {"WINE REGISTRY Version 2\n\n[Software] 1\n", 1252, false},
+        {systemRegWithCodePage("77777"), 1252, true},
+    };
+    for (const Case& c : cases) {
+        writeAll(prefix.systemReg() + ".new", c.systemReg);
+        ::rename(QFile::encodeName(prefix.systemReg() + ".new").constData(), QFile::encodeName(prefix.systemReg()).constData());
+        EXPECT_EQ(reg.codePage().number(), c.page) << c.page;
+        EXPECT_EQ(reg.problems().size(), c.reported ? 1 : 0) << c.page;
+    }
+    EXPECT_TRUE(reg.problems().value(0).contains(QStringLiteral("77777")));
+}
+
+// Registry files that are not what they seem: refused with a reason, never followed, never
+// blocked on, and left as they were.
+TEST(PrefixRegistry, HostileFilesAreRefusedAndLeftAlone)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const Prefix&, const QString& outside)> arrange;
+        QString says; // empty: the write goes through
+    };
+    const auto link = [](const QString& target, const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    const std::vector<Case> cases = {
+        {"user.reg a link to a file elsewhere", [&](const Prefix& p, const QString& outside) {
+             QFile::remove(p.userReg());
+             link(outside, p.userReg());
+         }, QStringLiteral("cannot read: it is a symbolic link")},
+        {"user.reg a link to /dev/zero", [&](const Prefix& p, const QString&) {
+             QFile::remove(p.userReg());
+             link(QStringLiteral("/dev/zero"), p.userReg());
+         }, QStringLiteral("cannot read: it is a symbolic link")},
+        {"user.reg a FIFO", [](const Prefix& p, const QString&) {
+             QFile::remove(p.userReg());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p.userReg()).constData(), 0644), 0);
+         }, QStringLiteral("cannot read: it is not a regular file")},
+        {"user.reg a folder", [](const Prefix& p, const QString&) {
+             QFile::remove(p.userReg());
+             QDir().mkdir(p.userReg());
+         }, QStringLiteral("cannot read: it is not a regular file")},
+        {"user.reg larger than 256 MB", [](const Prefix& p, const QString&) {
+             ASSERT_EQ(::truncate(QFile::encodeName(p.userReg()).constData(), (off_t(256) << 20) + 1), 0); // sparse
+         }, QStringLiteral("cannot read: it is larger than 256 MB")},
+        {"the temporary file planted as a link", [&](const Prefix& p, const QString& outside) {
+             link(outside, p.userReg() + ".quillbrook-tmp");
+         }, QString()},
+        {"the temporary file planted as a link to nowhere", [&](const Prefix& p, const QString& outside) {
+             link(outside + ".new", p.userReg() + ".quillbrook-tmp");
+         }, QString()},
+    };
+    for (const Case& c : cases) {
+        TempPrefix tp;
+        Prefix prefix(tp.root());
+        const QString outside = tp.base() + "/outside.reg";
+        const QByteArray theirs = "WINE REGISTRY Version 2\n\n[Theirs] 1\n";
+        writeAll(outside, theirs);
+        writeAll(prefix.userReg(), "WINE REGISTRY Version 2\n\n[Software] 1\n");
+        c.arrange(prefix, outside);
+        struct stat before {};
+        ::lstat(QFile::encodeName(prefix.userReg()).constData(), &before);
+
+        QElapsedTimer clock;
+        clock.start();
+        PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+        QStringList seen;
+        reg.setProblemHandler([&](const QString& m) { seen << m; });
+        const RegStatus st = reg.createKey(Hive::CurrentUser, QStringLiteral("Software\\New"));
+        EXPECT_LT(clock.elapsed(), 2000) << c.what;
+        EXPECT_EQ(readAll(outside), theirs) << c.what;
+        EXPECT_FALSE(QFile::exists(outside + ".new")) << c.what;
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(st, 0) << c.what;
+            EXPECT_TRUE(seen.isEmpty()) << c.what;
+            QFileInfo saved(prefix.userReg());
+            EXPECT_TRUE(saved.isFile() && !saved.isSymLink()) << c.what;
+            EXPECT_TRUE(readAll(prefix.userReg()).contains("[Software\\\\New]")) << c.what;
+            EXPECT_FALSE(QFileInfo(prefix.userReg() + ".quillbrook-tmp").exists() || QFileInfo(prefix.userReg() + ".quillbrook-tmp").isSymLink()) << c.what;
+        } else {
+            EXPECT_EQ(st, RegError::BadDb) << c.what;
+            ASSERT_EQ(seen.size(), 1) << c.what;
+            EXPECT_TRUE(seen[0].startsWith(prefix.userReg() + ": " + c.says)) << c.what << ": " << seen[0].toStdString();
+            struct stat after {};
+            ::lstat(QFile::encodeName(prefix.userReg()).constData(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+            EXPECT_EQ(after.st_size, before.st_size) << c.what;
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.what;
+        }
+    }
+}
+
+// Windows' limits hold for writes too: nothing too deep or too long reaches the file.
+TEST(PrefixRegistry, KeyDepthAndNameLengthsAreLimitedOnWrite)
+{
+    TempPrefix tp;
+    Prefix prefix(tp.root());
+    PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+    QString deep = QStringLiteral("K");
+    for (int i = 1; i < 512; ++i)
+        deep += QStringLiteral("\\K");
+    ASSERT_EQ(reg.createKey(Hive::CurrentUser, deep), 0); // 512 levels: the most Windows allows
+    const QByteArray before = readAll(prefix.userReg());
+    EXPECT_EQ(reg.createKey(Hive::CurrentUser, deep + QStringLiteral("\\K")), RegError::InvalidParameter);
+    EXPECT_EQ(reg.createKey(Hive::CurrentUser, QString(256, QLatin1Char('k'))), RegError::InvalidParameter);
+    EXPECT_EQ(reg.setValueData(Hive::CurrentUser, QStringLiteral("K"), QString(16384, QLatin1Char('n')), 4, QByteArray(4, '\0')),
+              RegError::InvalidParameter);
+    EXPECT_EQ(setAnsi(reg, Hive::CurrentUser, "K", std::string(16384, 'n'), 4, std::string(4, '\0')), RegError::InvalidParameter);
+    EXPECT_EQ(reg.setValueData(Hive::CurrentUser, QStringLiteral("K"), QString(16383, QLatin1Char('n')), 4, QByteArray(4, '\0')), 0);
+    EXPECT_NE(readAll(prefix.userReg()), before);
+    // And the file, 512 levels deep, reads back.
+    PrefixRegistry fresh(prefix.userReg(), prefix.systemReg());
+    EXPECT_EQ(fresh.keyPath(Hive::CurrentUser, deep), deep);
+    EXPECT_TRUE(fresh.problems().isEmpty());
 }

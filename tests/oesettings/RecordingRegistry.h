@@ -66,6 +66,7 @@ public:
         m_inner.abandonBatch(status, std::move(reason));
     }
     qb::BatchOutcome batchOutcome() const override { return m_inner.batchOutcome(); }
+    const qb::CodePage& codePage() override { return m_inner.codePage(); }
 
 private:
     qb::Registry& m_inner;

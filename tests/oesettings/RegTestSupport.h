@@ -28,6 +28,14 @@ inline ino_t inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A machine registry that names its ANSI code page, as Wine writes it.
+inline QByteArray systemRegWithCodePage(const char* acp)
+{
+    return QByteArray("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
+                      "[System\\\\CurrentControlSet\\\\Control\\\\Nls\\\\CodePage] 1797111350\n#time=1dd8a80c21230ca\n"
+                      "\"ACP\"=\"") + acp + "\"\n\"OEMCP\"=\"437\"\n";
+}
+
 // A string as the registry stores it: UTF-16LE with its terminating zero.
 inline QByteArray storedSz(const QString& text)
 {

@@ -87,7 +87,8 @@ void expectWholeApply(const OePrefix::State& s, const std::string& context)
     EXPECT_TRUE(s.problems.isEmpty()) << context << ": " << s.problems.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(s.fixtureIntact) << context;
     EXPECT_EQ(s.list, s.wide) << context;
-    if (!s.list.first().isEmpty()) {
+    // A writer killed before its first apply leaves the list as prepared: no File0 yet.
+    if (!s.list.first().isEmpty() && s.list.first() != QStringLiteral("<missing>")) {
         EXPECT_EQ(s.mailName, s.list.first()) << context;
         EXPECT_EQ(s.mailWide, QStringLiteral("C:\\Stat\\") + s.list.first()) << context;
     }

@@ -382,3 +382,60 @@ TEST(StoreLock, ARegistryThatCannotBeLockedTakesNothingAndSaysWhy)
         }
     }
 }
+
+// A name goes to the mail program in the prefix's code page: one that fits is stored as the
+// program reads it, one that does not is refused whole, before any write, with its
+// characters named.
+TEST(StoreCodePage, NamesAreStoredInThePrefixsCodePageOrNotAtAll)
+{
+    struct Case {
+        const char* page;
+        QString file;
+        QString says;     // empty: applied
+        std::string ansi; // "Stationery Name" as the mail program reads it
+    };
+    const std::vector<Case> cases = {
+        {"1251", QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442.htm"), {}, "\xcf\xf0\xe8\xe2\xe5\xf2.htm"},
+        {"1252", QString::fromUtf8("Caf\u00e9.htm"), {}, "Caf\xe9.htm"},
+        {"932", QString::fromUtf8("\u65e5\u672c.htm"), {}, "\x93\xfa\x96\x7b.htm"},
+        {"1252", QString::fromUtf8("\u65e5\u672c.htm"), QString::fromUtf8("\u65e5 (U+65E5), \u672c (U+672C)"), {}},
+        {"1252", QString::fromUtf8("Caf\u00e9 \u2615.htm"), QString::fromUtf8("cannot store: \u2615 (U+2615)."), {}},
+        {"1251", QString::fromUtf8("Caf\u00e9.htm"), QString::fromUtf8("code page (1251) cannot store: \u00e9 (U+00E9)"), {}},
+    };
+    for (const Case& c : cases) {
+        TempPrefix tp;
+        Prefix prefix(tp.root());
+        writeAll(prefix.systemReg(), systemRegWithCodePage(c.page));
+        PrefixRegistry reg(prefix.userReg(), prefix.systemReg());
+        const QString mail = versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Mail");
+        const QString list = versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Recent Stationery List");
+        ASSERT_EQ(reg.createKey(CU, QStringLiteral("Identities")), 0);
+        ASSERT_EQ(reg.setValueData(CU, QStringLiteral("Identities"), QStringLiteral("Last User ID"), RegType::Sz, storedSz(kId)), 0);
+        ASSERT_EQ(reg.createKey(CU, mail), 0);
+        ASSERT_EQ(reg.setValueData(CU, mail, QStringLiteral("Wide Stationery Name"), RegType::Sz, storedSz("C:\\Old.htm")), 0);
+        ASSERT_EQ(reg.createKey(CU, list), 0);
+        const QByteArray before = readAll(prefix.userReg());
+
+        CountingShell shell;
+        StationeryStore store(reg, &shell);
+        QStringList reported;
+        store.setFailureReporter([&](const QString& why) { reported << why; });
+        const QString path = QStringLiteral("C:\\Stat\\") + c.file;
+        const bool applied = store.ApplyStationery(c.file, path);
+        EXPECT_EQ(applied, c.says.isEmpty()) << c.page << " " << c.file.toStdString();
+        if (applied) {
+            EXPECT_EQ(queryAnsi(reg, CU, mail.toStdString(), "Stationery Name"), c.ansi);
+            const auto values = reg.values(CU, mail).value();
+            const auto wide = std::find_if(values.begin(), values.end(), [](const auto& v) { return v.name == "Wide Stationery Name"; });
+            ASSERT_NE(wide, values.end());
+            EXPECT_EQ(wide->data, storedSz(path).chopped(2)); // the letters, as Wine keeps them
+            EXPECT_EQ(shell.beeps, 1);
+            EXPECT_TRUE(reported.isEmpty());
+        } else {
+            EXPECT_EQ(readAll(prefix.userReg()), before) << c.file.toStdString();
+            EXPECT_EQ(shell.beeps, 0);
+            ASSERT_EQ(reported.size(), 1);
+            EXPECT_TRUE(reported[0].contains(path) && reported[0].contains(c.says)) << reported[0].toStdString();
+        }
+    }
+}

@@ -120,7 +120,7 @@ TEST(RegistryRouter, WineOutOfReachWritesNothingAndSaysWhy)
         {"wine ends at once", script(bin.path(), "wine-ends", "echo 'wine: cannot start' >&2; exit 1"), bin.path(), "ended at start"},
         {"helper never answers", script(bin.path(), "wine-hangs", "exec sleep 30"), bin.path(), "did not start within"},
         {"helper of another version", script(bin.path(), "wine-old", "echo 'ready 99 4e4'; exec sleep 30"), bin.path(), "another version"},
-        {"helper stops at the first request", script(bin.path(), "wine-quits", "echo 'ready 1 4e4'; read line; exit 0"), bin.path(), "the helper stopped"},
+        {"helper stops at the first request", script(bin.path(), "wine-quits", "echo 'ready 2 4e4'; read line; exit 0"), bin.path(), "the helper stopped"},
     };
     for (const Case& c : cases) {
         TempPrefix tp;

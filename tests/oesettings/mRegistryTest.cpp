@@ -87,7 +87,6 @@ TEST_F(RegistryLayer, Writes)
         {"abc", RegType::Binary, "abc"},
         {"", RegType::Sz, ""},
         {QString::fromUtf8("\u20ac\u00e9"), RegType::Sz, "\x80\xe9"},
-        {QString::fromUtf8("a\u0100"), RegType::Sz, "a?"},
         {"%x%", RegType::ExpandSz, "%x%"},
     };
     int i = 0;
@@ -104,6 +103,18 @@ TEST_F(RegistryLayer, Writes)
     EXPECT_TRUE(file.contains("\n\"W6\"=hex(1):61,00,62,00,63,00\n"));
     EXPECT_TRUE(file.contains("\n\"W7\"=hex:61,62,63\n"));
     EXPECT_TRUE(file.contains("\n\"W0\"=dword:00000001\n"));
+}
+
+// A text the code page cannot hold is not written as '?': the write is refused.
+TEST_F(RegistryLayer, TextsOutsideTheCodePageAreRefusedWhole)
+{
+    const QByteArray before = readAll(prefix.userReg());
+    const QString outside = QString::fromUtf8("a\u0100");
+    EXPECT_EQ(WriteRegistryValue(reg, CU, QStringLiteral("\\Software\\Test"), QStringLiteral("v"), outside, RegType::Sz), RegError::NoTranslation);
+    EXPECT_EQ(WriteRegistryValue(reg, CU, QStringLiteral("\\Software\\Test"), outside, QStringLiteral("a"), RegType::Sz), RegError::NoTranslation);
+    EXPECT_EQ(WriteRegistryValue(reg, CU, QStringLiteral("\\Software\\Test\\") + outside, QStringLiteral("v"), QStringLiteral("a"), RegType::Sz),
+              RegError::NoTranslation);
+    EXPECT_EQ(readAll(prefix.userReg()), before);
 }
 
 TEST_F(RegistryLayer, WritesThatCannotHappenWriteNothingAndReturnZero)

@@ -174,18 +174,33 @@ TEST_F(EndToEnd, ThumbnailsOfTheDemoThenAClickAppliesOneAndTheLabelsFollow)
 // labels and user.reg as they were.
 TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
 {
+    const QString nihon = QString::fromUtf8("0 \u65e5\u672c.htm"); // first in view; the demo prefix is 1252
+    const QString folder = root + QStringLiteral("/drive_c/Program Files/Common Files/Microsoft Shared/Stationery/");
+    QFile page(folder + nihon);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>x</body></html>");
+    page.close();
     struct Case {
         const char* what;
-        std::function<void()> arrange;
+        std::function<void()> arrange, undo;
+        QString thumb;
         QString says;
     };
     const std::vector<Case> cases = {
-        {"the registry lock is a folder", [&] { QDir().mkdir(root + "/user.reg.lock"); }, root + "/user.reg.lock"},
+        {"the registry lock is a folder", [&] { QDir().mkdir(root + "/user.reg.lock"); },
+         [&] { QDir().rmdir(root + "/user.reg.lock"); }, QStringLiteral("Bamboo.htm"), root + "/user.reg.lock"},
+        {"a name outside the code page", [] {}, [] {}, nihon, QString::fromUtf8("\u65e5 (U+65E5), \u672c (U+672C)")},
     };
     (*app)->Main();
     frmMain* m = (*app)->mainWindow();
     frmScroll* s = m->existingScrollForm();
     ASSERT_TRUE(s && QTest::qWaitForWindowExposed(s));
+    const auto thumb = [&](const QString& name) -> WebThumbCtl* {
+        for (int k = 1; k <= s->thumbCount(); ++k)
+            if (s->WebThumbCtl1(k)->toolTip().compare(name, Qt::CaseInsensitive) == 0)
+                return s->WebThumbCtl1(k);
+        return nullptr;
+    };
     for (const Case& c : cases) {
         c.arrange();
         QFile f(root + "/user.reg");
@@ -193,8 +208,10 @@ TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
         const QByteArray bytes = f.readAll();
         const QString caption = m->Label1(0)->Caption();
         app->messages->shown.clear();
+        WebThumbCtl* t = thumb(c.thumb);
+        ASSERT_TRUE(t) << c.what;
 
-        QTest::mouseClick(s->WebThumbCtl1(1), Qt::LeftButton, {}, QPoint(40, 60));
+        QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
         QTest::qWait(20);
         ASSERT_EQ(app->messages->shown.size(), 1) << c.what;
         EXPECT_TRUE(app->messages->shown[0].first.contains(c.says)) << c.what << ": " << app->messages->shown[0].first.toStdString();
@@ -204,5 +221,6 @@ TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
         QFile after(root + "/user.reg");
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), bytes) << c.what;
+        c.undo();
     }
 }

@@ -246,3 +246,30 @@ TEST_F(WinePrefix, TheHelperAnswersWithWinesOwnStatusCodes)
     EXPECT_EQ(wine.closeKey(h), RegError::InvalidHandle);
     EXPECT_EQ(wine.queryValue(h, "Probe", &type, buf, &size), RegError::InvalidHandle);
 }
+
+// Texts cross in the prefix's code page, converted by the helper itself: Wine's own ANSI
+// functions would use the code page of the locale the helper runs in (here C, Windows-1252).
+TEST_F(WinePrefix, TextsCrossInTheCodePageGivenNotTheLocales)
+{
+    WineRegistry::Setup setup;
+    setup.prefixRoot = prefixRoot();
+    setup.codePage = 1251;
+    const std::string mail = (kVersion + QStringLiteral("\\Mail")).toStdString();
+    const std::string cyrillic = "\xcf\xf0\xe8\xe2\xe5\xf2.htm"; // in Windows-1251
+    {
+        WineRegistry wine(setup);
+        ASSERT_EQ(wine.connect(), std::nullopt);
+        RegHandle h = 0;
+        ASSERT_EQ(wine.openKey(Hive::CurrentUser, mail, 0, RegAccess::QueryValue | RegAccess::SetValue, &h), 0);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(cyrillic.data());
+        EXPECT_EQ(wine.setValue(h, "Wide Stationery Name", RegType::Sz, bytes, std::uint32_t(cyrillic.size())), 0);
+        char buf[64];
+        std::uint32_t type = 0, size = sizeof buf;
+        EXPECT_EQ(wine.queryValue(h, "Wide Stationery Name", &type, reinterpret_cast<std::uint8_t*>(buf), &size), 0);
+        EXPECT_EQ(std::string(buf, size), cyrillic);
+        wine.closeKey(h);
+    }
+    stopServer();
+    EXPECT_EQ(saved(QStringLiteral("Mail")).value(QStringLiteral("Wide Stationery Name")).second,
+              utf16(QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442.htm")));
+}

@@ -97,6 +97,15 @@ TEST_F(RegTool, FailuresChangeNothing)
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n\"A\"=\"1\"\r\n"
         "[HKEY_CURRENT_USER\\Software\\Keep]\r\n\"V\"=\"new\"\r\n\"B\"=dword:xyz\r\n")));
     const QString otherRoot = writeFile(QStringLiteral("root.reg"), "REGEDIT4\n[HKEY_CLASSES_ROOT\\x]\n\"a\"=\"b\"\n");
+    const QString cutReg = writeFile(QStringLiteral("cut.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"H\"=hex:01,02,\\\n  03,\n");
+    const QString runOnReg = writeFile(QStringLiteral("runon.reg"), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Keep]\n\"H\"=hex:01,02,\\\n");
+    QByteArray deep = "REGEDIT4\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 513; ++i)
+        deep += "\\K";
+    const QString deepReg = writeFile(QStringLiteral("deep.reg"), deep + "]\n\"a\"=\"b\"\n");
+    const QString nihon = QString::fromUtf8("\u65e5\u672c");
+    const QString wideReg = writeFile(QStringLiteral("wide.reg"), utf16(QStringLiteral(
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n\"A\"=\"%1.htm\"\r\n").arg(nihon)));
     struct Case {
         QStringList args;
         QByteArray input;
@@ -121,6 +130,14 @@ TEST_F(RegTool, FailuresChangeNothing)
         {{"import", tp.base() + "/missing.reg"}, {}, "cannot read"},
         {{"export", "HKCU\\Software\\Nope", tp.base() + "/out.reg"}, {}, "does not exist"},
         {{"frobnicate"}, {}, "unknown command"},
+        // The prefix's code page (1252 here) cannot hold these.
+        {{"add", "HKCU\\Software\\Keep", "/v", "J", "/d", nihon + ".htm"}, {}, QString::fromUtf8("cannot store: \u65e5 (U+65E5), \u672c (U+672C)")},
+        {{"add", "HKCU\\Software\\" + nihon}, {}, QString::fromUtf8("(1252) cannot store: \u65e5 (U+65E5)")},
+        {{"import", wideReg}, {}, QString::fromUtf8("\"\u65e5\u672c.htm\" holds characters")},
+        // Cut short or beyond Windows' limits: refused as the loader refuses them.
+        {{"import", cutReg}, {}, "cut.reg: line 4: hex list cut short"},
+        {{"import", runOnReg}, {}, "runon.reg: line 4: hex list continues past the end of the file"},
+        {{"import", deepReg}, {}, "deep.reg: line 2: key path deeper than 512 levels"},
     };
     const QByteArray before = userReg();
     for (const Case& c : cases) {
@@ -168,6 +185,26 @@ TEST_F(RegTool, ImportsAnsiRegedit4AndDeletions)
     EXPECT_EQ(q, QString::fromUtf8("\nHKEY_LOCAL_MACHINE\\Software\\Stat\n    (Default)    REG_DWORD    0x10\n"
                                    "    Exp    REG_EXPAND_SZ    %A%\n    Folder    REG_SZ    C:\\Stat\\Caf\u00e9 \u20ac\n\n"));
     EXPECT_TRUE(file(prefix.systemReg()).contains("\n\"Folder\"=\"C:\\\\Stat\\\\Caf\\xe9 \\x20ac\"\n"));
+}
+
+// A tree as deep as Windows allows is printed and exported whole, without recursion.
+TEST_F(RegTool, TheDeepestTreeIsQueriedAndExported)
+{
+    QString key = QStringLiteral("HKCU\\Software");
+    for (int i = 2; i < 512; ++i)
+        key += QStringLiteral("\\K");
+    ASSERT_EQ(run({"add", key, "/v", "Leaf", "/d", "x"}).status, 0);
+    const Result q = run({"query", "HKCU\\Software", "/s"});
+    ASSERT_EQ(q.status, 0) << q.err.toStdString();
+    EXPECT_EQ(q.out.count(QStringLiteral("HKEY_CURRENT_USER\\Software")), 511);
+    EXPECT_TRUE(q.out.contains(QStringLiteral("    Leaf    REG_SZ    x\n")));
+    const Result tooDeep = run({"add", key + QStringLiteral("\\K\\K"), "/f"});
+    EXPECT_EQ(tooDeep.status, 1);
+    EXPECT_TRUE(tooDeep.err.contains(QStringLiteral("key path deeper than 512 levels"))) << tooDeep.err.toStdString();
+    ASSERT_EQ(run({"export", "HKCU\\Software", tp.base() + "/deep.reg"}).status, 0);
+    ASSERT_EQ(run({"delete", "HKCU\\Software", "/f"}).status, 0);
+    ASSERT_EQ(run({"import", tp.base() + "/deep.reg"}).status, 0);
+    EXPECT_EQ(run({"query", "HKCU\\Software", "/s"}).out, q.out);
 }
 
 // While Wine serves the prefix the files are Wine's to write: every change is refused,

@@ -1,6 +1,6 @@
 #include "tools/reg/RegFile.h"
-#include "platform/registry/Ansi.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/WineHive.h"
 #include <QStringList>
 
 namespace qb::regfile {
@@ -13,6 +13,12 @@ QByteArray utf16(const QString& s, bool terminate)
     if (terminate)
         out.append(2, '\0');
     return out;
+}
+
+QString fromAnsi(const CodePage& ansi, std::string_view bytes)
+{
+    const std::u16string units = ansi.decode(bytes);
+    return QString::fromUtf16(units.data(), qsizetype(units.size()));
 }
 
 QString hexByte(unsigned char b)
@@ -79,7 +85,7 @@ QString hiveName(std::uint32_t hive)
     return hive == Hive::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_LOCAL_MACHINE");
 }
 
-std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
+std::optional<QString> parse(const QByteArray& bytes, const CodePage& ansi, std::vector<Key>& out)
 {
     QString text;
     bool unicode = false;
@@ -90,7 +96,7 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
         text = QString::fromUtf8(bytes.mid(3));
         unicode = true;
     } else {
-        text = fromAnsi(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        text = fromAnsi(ansi, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -135,6 +141,9 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
             k.path = split->second;
             if (k.path.contains(QStringLiteral("\\\\")) || k.path.startsWith(QLatin1Char('\\')))
                 return error(first, QStringLiteral("key name with an empty component"));
+            if (const std::string why = WineHive::checkPath(std::u16string_view(reinterpret_cast<const char16_t*>(k.path.utf16()), std::size_t(k.path.size())));
+                !why.empty())
+                return error(first, QString::fromStdString(why));
             out.push_back(std::move(k));
             key = &out.back();
             continue;
@@ -144,7 +153,9 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
         if (key->remove)
             return error(first, QStringLiteral("value under a key being deleted"));
         // Hex lists go on over lines that end in a backslash.
-        while (line.endsWith(QLatin1Char('\\')) && lineNo < lines.size()) {
+        while (line.endsWith(QLatin1Char('\\'))) {
+            if (lineNo >= lines.size() || lines[lineNo].trimmed().isEmpty())
+                return error(first, QStringLiteral("hex list continues past the end of the file"));
             line.chop(1);
             line += lines[lineNo++].trimmed();
         }
@@ -159,6 +170,8 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
             if (!name)
                 return error(first, QStringLiteral("value name without its closing quote"));
             e.name = *name;
+            if (std::size_t(e.name.size()) > WineHive::kMaxValueName)
+                return error(first, QStringLiteral("value name longer than 16383 characters"));
         } else {
             return error(first, QStringLiteral("unrecognised line"));
         }
@@ -208,7 +221,7 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
                 for (qsizetype i = 0; i < items.size(); ++i) {
                     const QString item = items[i].trimmed();
                     if (item.isEmpty() && i + 1 == items.size())
-                        continue; // a trailing comma
+                        return error(first, QStringLiteral("hex list cut short (it ends with a comma)"));
                     if (item.isEmpty())
                         return error(first, QStringLiteral("bad hex list"));
                     if (item.size() > 2 || hexValue(item.at(0)) < 0 || (item.size() == 2 && hexValue(item.at(1)) < 0))
@@ -218,7 +231,7 @@ std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out)
             }
             // REGEDIT4 keeps the text types in the ANSI code page.
             if (!unicode && (e.type == RegType::ExpandSz || e.type == RegType::MultiSz || e.type == RegType::Sz))
-                e.stored = utf16(fromAnsi(std::string_view(e.stored.constData(), std::size_t(e.stored.size()))), false);
+                e.stored = utf16(fromAnsi(ansi, std::string_view(e.stored.constData(), std::size_t(e.stored.size()))), false);
         } else {
             return error(first, QStringLiteral("unknown value form"));
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The .reg text of Windows' registry editor: "Windows Registry Editor Version 5.00" (UTF-16
 // with a byte order mark) and "REGEDIT4" (ANSI), both read; version 5.00 written.
+#include "platform/registry/CodePage.h"
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -27,8 +28,9 @@ struct Key {
 std::optional<std::pair<std::uint32_t, QString>> splitKeyName(const QString& name);
 QString hiveName(std::uint32_t hive);
 
-// On failure: "line N: what".
-std::optional<QString> parse(const QByteArray& bytes, std::vector<Key>& out);
+// On failure: "line N: what". A REGEDIT4 file is read in `ansi`, the code page of the
+// prefix it goes into.
+std::optional<QString> parse(const QByteArray& bytes, const CodePage& ansi, std::vector<Key>& out);
 
 // One key's block: "[HKEY_...\path]", its values, a blank line.
 QString formatKey(std::uint32_t hive, const QString& path, const std::vector<Entry>& values);

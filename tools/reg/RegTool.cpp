@@ -1,6 +1,7 @@
 #include "tools/reg/RegTool.h"
 #include "platform/filesystem/Prefix.h"
 #include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/WineHive.h"
 #include "platform/registry/WineServer.h"
 #include "tools/reg/RegFile.h"
 #include <QFile>
@@ -204,21 +205,41 @@ private:
         return path.isEmpty() ? name : path + QLatin1Char('\\') + name;
     }
 
-    void printKey(std::uint32_t hive, const QString& path, bool recurse)
+    void printValues(std::uint32_t hive, const QString& path)
     {
         m_out << "\n" << fullName(hive, path) << "\n";
         for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
             printValue(v);
-        const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
-        if (recurse) {
+    }
+
+    void printKey(std::uint32_t hive, const QString& path, bool recurse)
+    {
+        if (!recurse) {
+            printValues(hive, path);
+            const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
+            if (!subs.isEmpty())
+                m_out << "\n";
             for (const QString& s : subs)
-                printKey(hive, child(path, s), true);
+                m_out << fullName(hive, child(path, s)) << "\n";
             return;
         }
-        if (!subs.isEmpty())
-            m_out << "\n";
-        for (const QString& s : subs)
-            m_out << fullName(hive, child(path, s)) << "\n";
+        // Depth first, parents before their subkeys, without recursion: how deep a tree
+        // goes is the file's to say.
+        forEachKey(hive, path, [&](const QString& p) { printValues(hive, p); });
+    }
+
+    template <typename F>
+    void forEachKey(std::uint32_t hive, const QString& root, F&& visit)
+    {
+        std::vector<QString> pending{root};
+        while (!pending.empty()) {
+            const QString path = std::move(pending.back());
+            pending.pop_back();
+            visit(path);
+            const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
+            for (qsizetype i = subs.size(); i-- > 0;)
+                pending.push_back(child(path, subs[i]));
+        }
     }
 
     int query(const Args& a)
@@ -325,6 +346,27 @@ private:
             throw *failed;
     }
 
+    // The programs in a prefix read names and texts through the ANSI functions, in the
+    // prefix's code page: a character it cannot hold would reach them as '?'.
+    void storable(const QString& text)
+    {
+        const std::u16string missing = m_reg.codePage().unencodable(
+            std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())));
+        if (!missing.empty())
+            throw Failure{QStringLiteral("\"%1\" holds characters that the prefix's ANSI code page (%2) cannot store: %3")
+                              .arg(text).arg(m_reg.codePage().number()).arg(QString::fromStdString(CodePage::describe(missing)))};
+    }
+
+    void storableData(std::uint32_t type, const QByteArray& stored)
+    {
+        if (type != RegType::Sz && type != RegType::ExpandSz && type != RegType::MultiSz)
+            return;
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(stored.constData()), stored.size() / 2);
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        storable(text.replace(QChar(0), QLatin1Char(' ')));
+    }
+
     static void check(RegStatus st, const QString& what)
     {
         if (st == RegError::BadDb)
@@ -348,6 +390,14 @@ private:
         const bool setsValue = a.v || a.ve || a.d || a.t;
         const QString name = a.v.value_or(QString());
         const QByteArray data = dataFor(type, a.d.value_or(QString()), a.sep.value_or(QStringLiteral("\\0")));
+        if (const std::string why = WineHive::checkPath(std::u16string_view(reinterpret_cast<const char16_t*>(k.path.utf16()), std::size_t(k.path.size())));
+            !why.empty())
+            throw Failure{QStringLiteral("%1: %2").arg(k.name, QString::fromStdString(why))};
+        if (std::size_t(name.size()) > WineHive::kMaxValueName)
+            throw Failure{QStringLiteral("the value name is longer than 16383 characters")};
+        storable(k.path);
+        storable(name);
+        storableData(type, data);
         if (setsValue && !a.f && findValue(k, name))
             confirm(QStringLiteral("Value %1 exists, overwrite").arg(name.isEmpty() ? QStringLiteral("(Default)") : name));
         if (auto err = Prefix::ensure(m_prefix.root()))
@@ -398,8 +448,15 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             throw Failure{QStringLiteral("cannot read %1: %2").arg(a.positional[0], file.errorString())};
         std::vector<regfile::Key> keys;
-        if (auto err = regfile::parse(file.readAll(), keys))
+        if (auto err = regfile::parse(file.readAll(), m_reg.codePage(), keys))
             throw Failure{QStringLiteral("%1: %2").arg(a.positional[0], *err)};
+        for (const auto& k : keys) {
+            storable(k.path);
+            for (const auto& e : k.entries) {
+                storable(e.name);
+                storableData(e.type, e.stored);
+            }
+        }
         if (auto err = Prefix::ensure(m_prefix.root()))
             throw Failure{*err};
         change([&] {
@@ -427,14 +484,14 @@ private:
         return 0;
     }
 
-    void exportTree(QString& text, std::uint32_t hive, const QString& path)
+    void exportTree(QString& text, std::uint32_t hive, const QString& root)
     {
-        std::vector<regfile::Entry> entries;
-        for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
-            entries.push_back({v.name, false, v.type, v.data});
-        text += regfile::formatKey(hive, path, entries);
-        for (const QString& s : m_reg.subKeys(hive, path).value_or(QStringList()))
-            exportTree(text, hive, child(path, s));
+        forEachKey(hive, root, [&](const QString& path) {
+            std::vector<regfile::Entry> entries;
+            for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
+                entries.push_back({v.name, false, v.type, v.data});
+            text += regfile::formatKey(hive, path, entries);
+        });
     }
 
     int exportKey(const Args& a)

@@ -15,24 +15,31 @@
  *
  * Numbers are hexadecimal; <subkey>, <name> and <data> are hex bytes, "-" when empty.
  * Only keys this program opened are used; anything else is ERROR_INVALID_HANDLE.
- * A key opened for reading comes with what I would answer for it, since every read asks
- * for it next and each answer is a round trip through Wine.
- * On start it writes "ready <version> <ANSI code page>". It ends at the end of its input
- * and, so as not to keep Wine running for nothing, after an idle time given in seconds as
- * its only argument (0: never).
+ * A key opened for reading comes with its longest data length, which every read asks
+ * for next: each answer is a round trip through Wine.
+ * Names and string data are bytes in the prefix's ANSI code page, given as the second
+ * argument. The registry's own ANSI functions would convert with the code page of this
+ * process, which Wine takes from the locale Quillbrook happens to run in; so the texts are
+ * converted here, with the prefix's page, and the wide functions called, keeping what the
+ * ANSI functions answer (sizes in bytes of that page, ERROR_MORE_DATA, Wine's statuses).
+ *
+ * On start it writes "ready <version> <code page>". It ends at the end of its input and,
+ * so as not to keep Wine running for nothing, after an idle time given in seconds as its
+ * first argument (0: never).
  */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#define PROTOCOL_VERSION 1
+#define PROTOCOL_VERSION 2
 #define MAX_LINE (64u * 1024u * 1024u)
 #define MAX_KEYS 256
 
 static HKEY keys[MAX_KEYS];
 static volatile LONG lastActivity;
 static DWORD idleSeconds;
+static UINT codePage = CP_ACP;
 
 static HANDLE in, out;
 static char *line;
@@ -153,12 +160,44 @@ static void answer(const char *fmt, unsigned long long a, unsigned long long b, 
     writeText(text, (size_t)n);
 }
 
+static int isString(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+/* The text in UTF-16, followed by one more unit that is not a zero: the wide registry
+ * functions count a string's terminating zero when the caller left it out but it follows
+ * the data, and the data is to be stored exactly as sent. NULL when out of memory. */
+static WCHAR *wide(const char *bytes, DWORD len, DWORD *units)
+{
+    int n = len ? MultiByteToWideChar(codePage, 0, bytes, (int)len, NULL, 0) : 0;
+    WCHAR *w = malloc(((size_t)n + 1) * sizeof(WCHAR));
+    if (!w)
+        return NULL;
+    if (n)
+        MultiByteToWideChar(codePage, 0, bytes, (int)len, w, n);
+    w[n] = 1;
+    *units = (DWORD)n;
+    return w;
+}
+
+/* A name: UTF-16 with its terminating zero. */
+static WCHAR *wideName(const char *bytes, DWORD len)
+{
+    DWORD units;
+    WCHAR *w = wide(bytes, len, &units);
+    if (w)
+        w[units] = 0;
+    return w;
+}
+
 static void openKey(char **f, int n)
 {
     unsigned long long hive, options, access;
     DWORD len;
     HKEY root, key;
     LONG status;
+    WCHAR *name;
     int slot;
     if (n != 5 || !number(f[1], &hive) || !unhex(f[2], &len) || strlen(f[2]) != len
         || !number(f[3], &options) || !number(f[4], &access)) {
@@ -176,15 +215,22 @@ static void openKey(char **f, int n)
         answer("%llx 0\n", ERROR_TOO_MANY_OPEN_FILES, 0, 0);
         return;
     }
-    status = RegOpenKeyExA(root, f[2], (DWORD)options, (REGSAM)access, &key);
+    if (!(name = wideName(f[2], len))) {
+        answer("%llx 0\n", ERROR_OUTOFMEMORY, 0, 0);
+        return;
+    }
+    status = RegOpenKeyExW(root, name, (DWORD)options, (REGSAM)access, &key);
+    free(name);
     if (status != ERROR_SUCCESS) {
         answer("%llx 0\n", (unsigned long long)status, 0, 0);
         return;
     }
     keys[slot] = key;
+    /* A key opened for reading comes with its longest data, which every read asks for
+     * next: one round trip through Wine less. */
     if (access & KEY_QUERY_VALUE) {
         DWORD maxData = 0;
-        if (RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &maxData, NULL, NULL) == ERROR_SUCCESS) {
+        if (RegQueryInfoKeyW(key, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &maxData, NULL, NULL) == ERROR_SUCCESS) {
             answer("0 %llx %llx\n", (unsigned long long)slot + 1, maxData, 0);
             return;
         }
@@ -201,8 +247,52 @@ static void queryInfo(char **f, int n)
         answer("%llx 0\n", ERROR_INVALID_HANDLE, 0, 0);
         return;
     }
-    status = RegQueryInfoKeyA(keys[slot], NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &maxData, NULL, NULL);
+    /* In bytes of UTF-16 for strings: never less than the same data in the code page. */
+    status = RegQueryInfoKeyW(keys[slot], NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, &maxData, NULL, NULL);
     answer("%llx %llx\n", (unsigned long long)status, status == ERROR_SUCCESS ? maxData : 0, 0);
+}
+
+/* The value's data as the ANSI function gives it; 0 or Wine's status. */
+static LONG readValue(HKEY key, const WCHAR *name, DWORD *type, BYTE **data, DWORD *size)
+{
+    int attempt;
+    for (attempt = 0; attempt < 4; ++attempt) {
+        DWORD len = 0;
+        BYTE *buf;
+        LONG status = RegQueryValueExW(key, name, NULL, type, NULL, &len);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (!(buf = malloc((size_t)len + 2)))
+            return ERROR_OUTOFMEMORY;
+        status = RegQueryValueExW(key, name, NULL, type, buf, &len);
+        if (status == ERROR_MORE_DATA) { /* it grew meanwhile */
+            free(buf);
+            continue;
+        }
+        if (status != ERROR_SUCCESS) {
+            free(buf);
+            return status;
+        }
+        if (isString(*type)) {
+            const WCHAR *w = (const WCHAR *)buf;
+            int units = (int)(len / sizeof(WCHAR));
+            int bytes = units ? WideCharToMultiByte(codePage, 0, w, units, NULL, 0, NULL, NULL) : 0;
+            BYTE *text = malloc((size_t)bytes + 1);
+            if (!text) {
+                free(buf);
+                return ERROR_OUTOFMEMORY;
+            }
+            if (bytes)
+                WideCharToMultiByte(codePage, 0, w, units, (char *)text, bytes, NULL, NULL);
+            free(buf);
+            buf = text;
+            len = (DWORD)bytes;
+        }
+        *data = buf;
+        *size = len;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_MORE_DATA;
 }
 
 static void queryValue(char **f, int n)
@@ -211,6 +301,7 @@ static void queryValue(char **f, int n)
     unsigned long long capacity = 0;
     DWORD len, type = 0, size = 0, i;
     BYTE *data = NULL;
+    WCHAR *name;
     LONG status;
     char *text;
     int slot = n == 4 ? slotOf(f[1]) : -1;
@@ -222,17 +313,17 @@ static void queryValue(char **f, int n)
         answer("%llx 0 0 -\n", ERROR_INVALID_PARAMETER, 0, 0);
         return;
     }
-    if (strcmp(f[3], "-") != 0) {
-        data = malloc(capacity ? (size_t)capacity : 1);
-        if (!data) {
-            answer("%llx 0 0 -\n", ERROR_OUTOFMEMORY, 0, 0);
-            return;
-        }
-        size = (DWORD)capacity;
+    if (!(name = wideName(f[2], len))) {
+        answer("%llx 0 0 -\n", ERROR_OUTOFMEMORY, 0, 0);
+        return;
     }
-    status = RegQueryValueExA(keys[slot], f[2], NULL, &type, data, &size);
-    if (status != ERROR_SUCCESS || !data || size == 0) {
-        answer("%llx %llx %llx -\n", (unsigned long long)status, type, size);
+    status = readValue(keys[slot], name, &type, &data, &size);
+    free(name);
+    if (status == ERROR_SUCCESS && strcmp(f[3], "-") != 0 && size > capacity)
+        status = ERROR_MORE_DATA;
+    if (status != ERROR_SUCCESS || strcmp(f[3], "-") == 0 || size == 0) {
+        answer("%llx %llx %llx -\n", (unsigned long long)status, status == ERROR_SUCCESS || status == ERROR_MORE_DATA ? type : 0,
+               status == ERROR_SUCCESS || status == ERROR_MORE_DATA ? size : 0);
         free(data);
         return;
     }
@@ -253,7 +344,8 @@ static void queryValue(char **f, int n)
 static void setValue(char **f, int n)
 {
     unsigned long long type;
-    DWORD nameLen, len;
+    DWORD nameLen, len, units;
+    WCHAR *name, *data = NULL;
     LONG status;
     int slot = n == 5 ? slotOf(f[1]) : -1;
     if (slot < 0) {
@@ -264,11 +356,19 @@ static void setValue(char **f, int n)
         answer("%llx\n", ERROR_INVALID_PARAMETER, 0, 0);
         return;
     }
-    /* The registry functions count a string's terminating zero when the caller left it
-     * out but it follows the data; the data is stored exactly as sent, so what follows it
-     * must not be a zero. The line buffer always has room for this byte. */
-    f[4][len] = 1;
-    status = RegSetValueExA(keys[slot], f[2], 0, (DWORD)type, (const BYTE *)f[4], len);
+    if (!(name = wideName(f[2], nameLen)) || (isString((DWORD)type) && !(data = wide(f[4], len, &units)))) {
+        free(name);
+        answer("%llx\n", ERROR_OUTOFMEMORY, 0, 0);
+        return;
+    }
+    if (data) {
+        status = RegSetValueExW(keys[slot], name, 0, (DWORD)type, (const BYTE *)data, units * sizeof(WCHAR));
+    } else {
+        f[4][len] = 1; /* see wide(): what follows the data is not a zero */
+        status = RegSetValueExW(keys[slot], name, 0, (DWORD)type, (const BYTE *)f[4], len);
+    }
+    free(name);
+    free(data);
     answer("%llx\n", (unsigned long long)status, 0, 0);
 }
 
@@ -303,10 +403,18 @@ int main(int argc, char **argv)
     in = GetStdHandle(STD_INPUT_HANDLE);
     out = GetStdHandle(STD_OUTPUT_HANDLE);
     idleSeconds = argc > 1 ? (DWORD)strtoul(argv[1], NULL, 10) : 0;
+    if (argc > 2 && strtoul(argv[2], NULL, 10) != 0)
+        codePage = (UINT)strtoul(argv[2], NULL, 10);
+    if (codePage == CP_ACP)
+        codePage = GetACP();
+    if (!IsValidCodePage(codePage)) {
+        answer("unknown code page %llu\n", codePage, 0, 0);
+        return 1;
+    }
     lastActivity = (LONG)GetTickCount();
     if (idleSeconds)
         CloseHandle(CreateThread(NULL, 0, idleWatch, NULL, 0, NULL));
-    answer("ready %llx %llx\n", PROTOCOL_VERSION, GetACP(), 0);
+    answer("ready %llx %llx\n", PROTOCOL_VERSION, codePage, 0);
     while (readLine()) {
         lastActivity = (LONG)GetTickCount();
         n = fields(f, 6);
