@@ -49,6 +49,8 @@ struct WineRegistry::Impl {
     QElapsedTimer sinceLastAnswer;
     CodePage codePage;
     int depth = 0;
+    BatchOutcome outcome; // of the open batch so far
+    BatchOutcome last;    // of the last outermost batch
     std::map<RegHandle, std::optional<std::uint32_t>> open; // keys the helper holds for us,
                                                              // with their data length as of the open
     int unanswered = 0;        // closes sent whose answers are still to be read
@@ -58,8 +60,6 @@ struct WineRegistry::Impl {
     RegHandle handleFor(quint64 slot) const { return RegHandle(generation << 16 | slot); }
     static QByteArray slotOf(RegHandle h) { return QByteArray::number(quint64(h) & 0xffff, 16); }
     bool holds(RegHandle h) const { return open.count(h) > 0; }
-    BatchOutcome outcome; // of the open batch so far
-    BatchOutcome last;    // of the last outermost batch
 
     QString stderrTail()
     {
