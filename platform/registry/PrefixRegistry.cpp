@@ -167,6 +167,8 @@ struct PrefixRegistry::Impl {
     CodePage codePage;
     Stamp codePageFrom; // the stamp of system.reg it was read from
     bool codePageRead = false;
+    unsigned long batches = 0;       // outermost batches begun
+    unsigned long codePageBatch = 0; // the batch in which it was last checked
 
     std::function<void(const QString&)> handler;
     QStringList problems;
@@ -388,6 +390,7 @@ struct PrefixRegistry::Impl {
     void begin()
     {
         if (depth++ == 0) {
+            ++batches;
             outcome = {};
             locked = lock();
         }
@@ -598,6 +601,10 @@ RegStatus PrefixRegistry::closeKey(RegHandle key)
 const CodePage& PrefixRegistry::codePage()
 {
     HiveFile& machine = d->hives[1];
+    // Within a batch system.reg is looked at once: an apply converts dozens of texts.
+    if (d->codePageRead && d->depth > 0 && d->codePageBatch == d->batches)
+        return d->codePage;
+    d->codePageBatch = d->batches;
     d->refresh(machine);
     if (d->codePageRead && machine.stamp == d->codePageFrom)
         return d->codePage;

@@ -562,7 +562,7 @@ bool WineHive::serialize(const std::function<bool(std::string_view)>& sink)
     // line ends, which is all that deciding on blank lines between keys looks at.
     constexpr std::size_t kPiece = 1 << 20;
     std::string out;
-    out.reserve(kPiece + 65536);
+    out.reserve(std::min(m_text.size() + 4096, kPiece + 65536));
     bool any = false;
     const auto flush = [&]() {
         if (out.size() < kPiece)

@@ -72,7 +72,7 @@ static bool isHexDigit(char16_t c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-void appendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2)
+void appendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2, FinalZero zero)
 {
     char buf[16];
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -84,7 +84,7 @@ void appendEscaped(std::string& out, std::u16string_view text, char quote1, char
             std::snprintf(buf, sizeof buf, pad ? "\\x%04x" : "\\x%x", unsigned(c));
             out += buf;
         } else if (c < 32) {
-            if (c == 0 && !hasNext)
+            if (c == 0 && !hasNext && zero == FinalZero::Implied)
                 continue; // the terminating zero is implied by the quotes
             static const char cEscapes[32] = {0, 0, 0, 0, 0, 0, 0, 'a', 'b', 't', 'n', 'v', 'f', 'r', 0, 0,
                                               0, 0, 0, 0, 0, 0, 0, 0,   0,   0,   0,   'e', 0,   0,   0, 0};
@@ -170,7 +170,7 @@ void appendValue(std::string& out, std::u16string_view name, std::uint32_t type,
             out += buf;
         }
         out += '"';
-        appendEscaped(out, unitsOf(data), '"', '"');
+        appendEscaped(out, unitsOf(data), '"', '"', FinalZero::Implied);
         out += "\"\n";
         return;
     }

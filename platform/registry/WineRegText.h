@@ -22,8 +22,10 @@ bool sameName(std::u16string_view a, std::u16string_view b);
 int comparePaths(std::u16string_view a, std::u16string_view b);
 
 // Appends `text` escaped: backslash, `quote1` and `quote2` get a backslash, control
-// characters their C or octal escape, non-ASCII \x + hex; a final zero unit is left out.
-void appendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2);
+// characters their C or octal escape, non-ASCII \x + hex. The final zero of string data is
+// left out (the quotes imply it); a name keeps every unit.
+enum class FinalZero { Implied, Written };
+void appendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2, FinalZero zero = FinalZero::Written);
 // "Software\\Wine" for the key Software\Wine.
 std::string formatKeyPath(std::u16string_view path);
 // "[path] seconds\n#time=filetime\n"

@@ -38,8 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hive.setValue(key, u"Bin", 3, std::string("\0\1\2,\\", 5));
     if (WineHive::checkPath(key + u"\\N[e]w").empty())
         hive.createKey(key + u"\\N[e]w");
-    if (const WineHive::Key* k = hive.find(key); k && k->values().size() > 2)
-        hive.deleteValue(key, k->values().back().name);
+    // And one of the values that were there before goes.
+    if (const WineHive::Key* k = hive.find(key))
+        for (const WineHive::Value& v : k->values())
+            if (!winereg::sameName(v.name, u"Bin") && !winereg::sameName(v.name, u"Fu\"zz\\")) {
+                const std::u16string name = v.name;
+                hive.deleteValue(key, name);
+                break;
+            }
 
     WineHive again;
     const std::string saved = hive.serialize();

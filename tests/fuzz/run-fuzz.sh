@@ -26,13 +26,14 @@ for target in fuzz_wine_hive fuzz_reg_import; do
   fi
   corpus="$build/corpus/$target"
   crashes="$build/crashes/$target"
+  rm -rf "$crashes" # each run reports what it found itself
   mkdir -p "$corpus" "$crashes"
   echo "run-fuzz: $target for ${seconds}s"
   "$build/$target" "$corpus" "${seeds[$target]}" -max_total_time="$seconds" -max_len=32768 \
     -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" -print_final_stats=1 2>&1 \
     | grep -E '^(#[0-9]+ *(DONE|INITED)|stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY|fuzz_|line )' || true
   if compgen -G "$crashes/*" >/dev/null; then
-    echo "run-fuzz: $target found a failing input: $(ls "$crashes")" >&2
+    echo "run-fuzz: $target found a failing input: $crashes/$(ls "$crashes") (keep it under tests/fuzz/regressions/$target/ once mended)" >&2
     exit 1
   fi
 done

@@ -107,6 +107,23 @@ TEST(WineFile, FixturesRoundTripByteForByte)
     }
 }
 
+// Names keep every unit through a save, a final zero included (only string data has its
+// zero implied by the quotes).
+TEST(WineFile, NamesEndingInAZeroSurviveASave)
+{
+    WineHive hive;
+    hive.reset("WINE REGISTRY Version 2\n");
+    const std::u16string key(u"K\0", 2), name(u"v\0", 2);
+    ASSERT_EQ(hive.createKey(key + u"\\Sub"), WineHive::Change::Changed);
+    ASSERT_EQ(hive.setValue(key, name, 4, std::string("\1\0\0\0", 4)), WineHive::Change::Changed);
+    WineHive again;
+    ASSERT_FALSE(again.load(hive.serialize())) << hive.serialize();
+    EXPECT_TRUE(again.exists(key + u"\\Sub"));
+    EXPECT_FALSE(again.exists(u"K"));
+    EXPECT_TRUE(again.findValue(key, name));
+    EXPECT_FALSE(again.findValue(key, u"v"));
+}
+
 // Every value and key of the fixtures, re-written by our own writer, comes out as Wine
 // wrote it; keys and values stand in the order we insert new ones in.
 TEST(WineFile, OurWriterMatchesEveryLineWineWrote)
