@@ -85,8 +85,12 @@ bool StationeryStore::ApplyStationery(const QString& fileName, const QString& fu
         // not at all.
         RegistryBatch batch(m_registry);
         const auto root = currentVersionRoot();
-        if (!root)
+        if (!root) {
+            // A registry out of reach hides the current version too: that is worth telling.
+            if (const BatchOutcome outcome = m_registry.batchOutcome(); !outcome.ok() && m_reportFailure)
+                m_reportFailure(QString::fromStdString(outcome.reason));
             return false;
+        }
         if (const QString why = unstorable(fileName, fullPath); !why.isEmpty()) {
             m_registry.abandonBatch(RegError::NoTranslation, why.toStdString());
         } else {

@@ -12,7 +12,7 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
 {
     m_error = Prefix::ensure(m_prefix.root());
     m_fs = std::make_unique<PrefixFileSystem>(DriveMap::fromPrefix(m_prefix.root()));
-    m_registry = std::make_unique<PrefixRegistry>(m_prefix.userReg(), m_prefix.systemReg());
+    m_registry = std::make_unique<RegistryRouter>(m_prefix.root(), std::move(options.wine));
     m_settings = std::make_unique<IniSettingsStore>(options.settingsFolder);
     m_shell = options.shell ? std::move(options.shell)
                             : std::make_unique<QtShellServices>(

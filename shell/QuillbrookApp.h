@@ -5,7 +5,7 @@
 #include "platform/filesystem/FileSystem.h"
 #include "platform/filesystem/Prefix.h"
 #include "platform/forms/MessageBoxes.h"
-#include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/RegistryRouter.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/ShellServices.h"
 #include "platform/thumbnail/ThumbnailService.h"
@@ -26,6 +26,7 @@ public:
         QString settingsFolder = IniSettingsStore::defaultFolder();
         std::unique_ptr<ShellServices> shell;       // the desktop's own when null
         std::unique_ptr<MessageBoxes> messages;     // real message boxes when null
+        WineRegistry::Setup wine;                    // how to reach a Wine that runs in the prefix
     };
     // Creates the prefix when it is missing; error() tells when that failed.
     explicit QuillbrookApp(Options options);
@@ -39,7 +40,7 @@ public:
 
     const Prefix& prefix() const { return m_prefix; }
     PrefixFileSystem& fileSystem() { return *m_fs; }
-    PrefixRegistry& registry() { return *m_registry; }
+    RegistryRouter& registry() { return *m_registry; }
     SettingsStore& settings() { return *m_settings; }
     ShellServices& shell() { return *m_shell; }
     MessageBoxes& messages() { return *m_messages; }
@@ -56,7 +57,7 @@ private:
     Prefix m_prefix;
     std::optional<QString> m_error;
     std::unique_ptr<PrefixFileSystem> m_fs;
-    std::unique_ptr<PrefixRegistry> m_registry;
+    std::unique_ptr<RegistryRouter> m_registry;
     std::unique_ptr<IniSettingsStore> m_settings;
     std::unique_ptr<ShellServices> m_shell;
     std::unique_ptr<MessageBoxes> m_messages;

@@ -22,6 +22,7 @@ namespace qb {
 namespace {
 
 constexpr RegStatus kKeyDeleted = 1018; // ERROR_KEY_DELETED: the key went away under an open handle
+constexpr RegStatus kSharingViolation = 32; // ERROR_SHARING_VIOLATION: another program has the file
 
 struct Stamp {
     bool exists = false;
@@ -153,6 +154,7 @@ struct PrefixRegistry::Impl {
     int depth = 0;
     BatchOutcome outcome; // of the batch now open: a failure known so far
     BatchOutcome last;    // of the last outermost batch
+    std::function<std::optional<QString>()> saveCheck;
 
     struct Handle {
         int hive;
@@ -357,6 +359,13 @@ struct PrefixRegistry::Impl {
         const QString why = ok ? QString() : errnoText();
         if (fd >= 0 && ::close(fd) != 0 && ok) {
             ok = false;
+        }
+        if (ok && saveCheck) {
+            if (const auto busy = saveCheck()) {
+                ::unlink(tmp.constData());
+                h.loaded = false;
+                return {kSharingViolation, busy->toStdString()};
+            }
         }
         if (ok && ::rename(tmp.constData(), target.constData()) != 0)
             ok = false;
@@ -622,6 +631,8 @@ void PrefixRegistry::beginBatch() { d->begin(); }
 void PrefixRegistry::endBatch() { d->end(); }
 void PrefixRegistry::abandonBatch(RegStatus status, std::string reason) { d->abandon(status, std::move(reason)); }
 BatchOutcome PrefixRegistry::batchOutcome() const { return d->depth > 0 ? d->outcome : d->last; }
+
+void PrefixRegistry::setSaveCheck(std::function<std::optional<QString>()> check) { d->saveCheck = std::move(check); }
 
 void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> handler)
 {

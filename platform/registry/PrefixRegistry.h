@@ -51,6 +51,11 @@ public:
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
 
+    // Asked just before a saved file replaces the old one: a reason not to replace it
+    // (another program took charge of the files meanwhile), or nullopt. The save then
+    // fails with that reason and the file is left as it was.
+    void setSaveCheck(std::function<std::optional<QString>()> check);
+
     // Wide-character access for the tool that prepares a prefix (quillbrook-reg). Paths as
     // for openKey; string data in its stored form (UTF-16LE). Unlike openKey these may
     // create and delete keys.

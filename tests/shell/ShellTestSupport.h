@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <ostream>
 #include <utility>
 
@@ -45,13 +46,16 @@ struct TestApp {
     CountingShell* shell = new CountingShell;
     std::unique_ptr<qb::QuillbrookApp> app;
 
-    TestApp(const QString& prefixRoot, const QString& settingsFolder)
+    TestApp(const QString& prefixRoot, const QString& settingsFolder,
+            const std::function<void(qb::QuillbrookApp::Options&)>& adjust = {})
     {
         qb::QuillbrookApp::Options o;
         o.prefixRoot = prefixRoot;
         o.settingsFolder = settingsFolder;
         o.messages.reset(messages);
         o.shell.reset(shell);
+        if (adjust)
+            adjust(o);
         app = std::make_unique<qb::QuillbrookApp>(std::move(o));
     }
     qb::QuillbrookApp* operator->() const { return app.get(); }

@@ -1,6 +1,8 @@
 // quillbrook-reg, run as a program on a temporary prefix.
 #include "platform/filesystem/Prefix.h"
+#include "tests/oesettings/WineServerFake.h"
 #include "tests/support/TempPrefix.h"
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUILLBROOK_PREFIX"), tp.root());
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QB_REG_TOOL), args);
         p.write(input);
@@ -48,6 +51,7 @@ protected:
 
     TempPrefix tp;
     qb::Prefix prefix{tp.root()};
+    QTemporaryDir tmp; // $TMPDIR of the tool, where a wineserver of the prefix would be
 };
 
 } // namespace
@@ -201,4 +205,34 @@ TEST_F(RegTool, TheDeepestTreeIsQueriedAndExported)
     ASSERT_EQ(run({"delete", "HKCU\\Software", "/f"}).status, 0);
     ASSERT_EQ(run({"import", tp.base() + "/deep.reg"}).status, 0);
     EXPECT_EQ(run({"query", "HKCU\\Software", "/s"}).out, q.out);
+}
+
+// While Wine serves the prefix the files are Wine's to write: every change is refused,
+// naming the prefix and the way out, and the file keeps its bytes; reading still works.
+TEST_F(RegTool, ChangesAreRefusedWhileWineRuns)
+{
+    ASSERT_EQ(run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "old"}).status, 0);
+    const QString reg = writeFile(QStringLiteral("x.reg"), "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"b\"\n");
+    FakeWineServer server(tp.root(), FakeWineServer::Layout::Debian, tmp.path());
+    server.hold(true);
+    const QByteArray before = userReg();
+    const QList<QStringList> changes = {
+        {"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "new", "/f"},
+        {"delete", "HKCU\\Software\\Keep", "/f"},
+        {"import", reg},
+    };
+    for (const QStringList& args : changes) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Wine is running on the prefix ") + tp.root())) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("wineserver -k"))) << r.err.toStdString();
+        EXPECT_EQ(userReg(), before) << args.join(' ').toStdString();
+    }
+    const Result q = run({"query", "HKCU\\Software\\Keep", "/v", "V"});
+    EXPECT_EQ(q.status, 0);
+    EXPECT_TRUE(q.out.contains(QStringLiteral("REG_SZ    old")));
+    EXPECT_TRUE(q.err.contains(QStringLiteral("Wine is running on this prefix")));
+
+    server.hold(false);
+    EXPECT_EQ(run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "new", "/f"}).status, 0);
 }

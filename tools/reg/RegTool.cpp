@@ -2,6 +2,7 @@
 #include "platform/filesystem/Prefix.h"
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/registry/WineHive.h"
+#include "platform/registry/WineServer.h"
 #include "tools/reg/RegFile.h"
 #include <QFile>
 #include <QFileInfo>
@@ -96,6 +97,13 @@ public:
     Tool(const QString& prefixRoot, QTextStream& out, QTextStream& err, QTextStream& in)
         : m_prefix(prefixRoot), m_reg(m_prefix.userReg(), m_prefix.systemReg()), m_out(out), m_err(err), m_in(in)
     {
+        // A Wine that starts while a change is being saved would write over it.
+        m_reg.setSaveCheck([this]() -> std::optional<QString> {
+            if (const auto server = findWineServer(m_prefix.root()))
+                return QStringLiteral("Wine started on the prefix %1 (%2) during the save; nothing was changed")
+                    .arg(m_prefix.root(), server->describe());
+            return std::nullopt;
+        });
     }
 
     int run(const QStringList& args)
@@ -237,6 +245,7 @@ private:
     int query(const Args& a)
     {
         KeyRef k = key(a, 1);
+        noteWhileWineRuns();
         const QString spelled = existing(k);
         if (a.v || a.ve) {
             const QString name = a.v.value_or(QString());
@@ -294,10 +303,32 @@ private:
         }
     }
 
+    // While a wineserver serves the prefix, Wine holds the registry in memory and writes it
+    // back over the files: a change made to them would be lost, and Wine's programs would
+    // not see it. The tool changes the files only; Wine's own reg does the rest.
+    void refuseWhileWineRuns()
+    {
+        if (const auto server = findWineServer(m_prefix.root()))
+            throw Failure{QStringLiteral("Wine is running on the prefix %1 (%2) and keeps its registry in memory, so "
+                                         "a change to the files would be lost. Make it with Wine's own "
+                                         "\"wine reg\" in that prefix, or stop Wine (close its programs, or run "
+                                         "\"WINEPREFIX=%1 wineserver -k\") and try again.")
+                              .arg(m_prefix.root(), server->describe())};
+    }
+
+    // What the files show may be behind Wine's memory while it runs.
+    void noteWhileWineRuns()
+    {
+        if (const auto server = findWineServer(m_prefix.root()))
+            m_err << "quillbrook-reg: note: Wine is running on this prefix (" << server->describe()
+                  << "); the registry files may not show its latest changes yet.\n";
+    }
+
     // Runs the changes as one batch: saved together, or not at all. A registry that could
     // not be locked or saved fails with its own reason, which names the file.
     void change(const std::function<void()>& work)
     {
+        refuseWhileWineRuns();
         std::optional<Failure> failed;
         {
             RegistryBatch batch(m_reg);
@@ -468,6 +499,7 @@ private:
         if (a.v || a.ve || a.va || a.t || a.d)
             throw Failure{QStringLiteral("wrong option for export")};
         KeyRef k = key(a, 2);
+        noteWhileWineRuns();
         const QString spelled = existing(k);
         const QString target = a.positional[1];
         if (QFileInfo::exists(target) && !a.y)

@@ -1,0 +1,236 @@
+#include "platform/registry/RegistryRouter.h"
+#include "platform/registry/WineServer.h"
+#include <QDir>
+#include <cstdio>
+
+namespace qb {
+
+namespace {
+
+// How long Wine found out of reach stands for the reads outside a batch, which come in
+// runs (the recent list is some fifty reads) and should not each wait for a helper.
+constexpr qint64 kUnreachableHoldMs = 3000;
+
+WineRegistry::Setup forPrefix(WineRegistry::Setup s, const QString& prefixRoot)
+{
+    s.prefixRoot = prefixRoot;
+    return s;
+}
+
+} // namespace
+
+RegistryRouter::RegistryRouter(const QString& prefixRoot, WineRegistry::Setup wine)
+    : m_prefixRoot(prefixRoot),
+      m_files(prefixRoot + QStringLiteral("/user.reg"), prefixRoot + QStringLiteral("/system.reg")),
+      m_wine(forPrefix(std::move(wine), prefixRoot))
+{
+    m_files.setProblemHandler([this](const QString& problem) { report(problem); });
+    m_files.setSaveCheck([root = prefixRoot]() -> std::optional<QString> {
+        const auto server = findWineServer(root);
+        if (!server)
+            return std::nullopt;
+        return QStringLiteral("Wine started on the prefix %1 (%2) while Quillbrook was saving its registry "
+                              "file; the file was left as it was, since Wine would overwrite it. Try again.")
+            .arg(QDir::toNativeSeparators(root), server->describe());
+    });
+}
+
+RegistryRouter::~RegistryRouter()
+{
+    m_files.setProblemHandler({});
+    while (m_depth > 0)
+        endBatch();
+}
+
+QString RegistryRouter::unreachableText(const WineServer& server, const QString& why) const
+{
+    return QStringLiteral("Wine is running on the prefix %1 (%2) and holds its registry, but Quillbrook cannot "
+                          "reach it: %3. Nothing was written. Close the mail program (or run "
+                          "\"WINEPREFIX=%1 wineserver -k\") and Quillbrook will write to the prefix again.")
+        .arg(m_prefixRoot, server.describe(), why);
+}
+
+RegistryRouter::Route RegistryRouter::choose(bool batchStart)
+{
+    const auto server = findWineServer(m_prefixRoot);
+    if (!server) {
+        m_unreachable.clear();
+        m_reported = false;
+        if (m_wine.connected())
+            m_wine.disconnect(); // it kept the server alive; let it go
+        return Route::Files;
+    }
+    if (!batchStart && !m_unreachable.isEmpty() && m_sinceUnreachable.elapsed() < kUnreachableHoldMs)
+        return Route::Unreachable;
+    m_wine.useCodePage(m_files.codePage().number());
+    if (auto why = m_wine.connect()) {
+        m_unreachable = unreachableText(*server, *why);
+        m_sinceUnreachable.start();
+        return Route::Unreachable;
+    }
+    m_unreachable.clear();
+    m_reported = false;
+    return Route::Wine;
+}
+
+void RegistryRouter::report(const QString& problem)
+{
+    if (!m_problems.contains(problem))
+        m_problems << problem;
+    std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    if (m_handler)
+        m_handler(problem);
+}
+
+void RegistryRouter::setProblemHandler(std::function<void(const QString&)> handler) { m_handler = std::move(handler); }
+
+QStringList RegistryRouter::problems() const { return m_problems; }
+
+RegStatus RegistryRouter::openKey(std::uint32_t hive, std::string_view subKey, std::uint32_t options,
+                                  std::uint32_t access, RegHandle* out)
+{
+    if (!out)
+        return RegError::InvalidParameter;
+    *out = 0;
+    const Route route = m_depth > 0 ? m_batchRoute : choose(false);
+    if (route == Route::Unreachable) {
+        if (m_depth == 0 && !m_reported) {
+            m_reported = true;
+            report(m_unreachable);
+        }
+        return kWineUnreachable;
+    }
+    RegHandle inner = 0;
+    const RegStatus st = backend(route).openKey(hive, subKey, options, access, &inner);
+    if (st == kWineUnreachable && route == Route::Wine)
+        lost();
+    if (st != RegError::Success)
+        return st;
+    const RegHandle h = m_nextHandle++;
+    m_handles.emplace(h, Handle{route, inner});
+    *out = h;
+    return st;
+}
+
+// Wine went out of reach in the middle of the work.
+void RegistryRouter::lost()
+{
+    const auto server = findWineServer(m_prefixRoot);
+    const QString why = m_wine.failure().isEmpty() ? QStringLiteral("the helper stopped") : m_wine.failure();
+    const QString text = server ? unreachableText(*server, why)
+                                : QStringLiteral("Wine stopped on the prefix %1 during the work (%2); what was "
+                                                 "passed to it before may or may not have been saved.")
+                                      .arg(m_prefixRoot, why);
+    if (m_depth > 0) {
+        if (m_outcome.ok())
+            m_outcome = {kWineUnreachable, text.toStdString()};
+    } else if (!m_reported) {
+        m_reported = true;
+        report(text);
+    }
+}
+
+RegStatus RegistryRouter::queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen)
+{
+    auto it = m_handles.find(key);
+    if (it == m_handles.end())
+        return RegError::InvalidHandle;
+    const RegStatus st = backend(it->second.route).queryInfoKey(it->second.inner, maxValueDataLen);
+    if (st == kWineUnreachable && it->second.route == Route::Wine)
+        lost();
+    return st;
+}
+
+RegStatus RegistryRouter::queryValue(RegHandle key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                                     std::uint32_t* size)
+{
+    auto it = m_handles.find(key);
+    if (it == m_handles.end())
+        return RegError::InvalidHandle;
+    const RegStatus st = backend(it->second.route).queryValue(it->second.inner, name, type, data, size);
+    if (st == kWineUnreachable && it->second.route == Route::Wine)
+        lost();
+    return st;
+}
+
+RegStatus RegistryRouter::setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                                   std::uint32_t size)
+{
+    auto it = m_handles.find(key);
+    if (it == m_handles.end())
+        return RegError::InvalidHandle;
+    // Wine takes each change at once and cannot take it back: a batch that already failed
+    // passes nothing more on.
+    if (it->second.route == Route::Wine && m_depth > 0 && !m_outcome.ok())
+        return m_outcome.status;
+    const RegStatus st = backend(it->second.route).setValue(it->second.inner, name, type, data, size);
+    if (st == kWineUnreachable && it->second.route == Route::Wine)
+        lost();
+    else if (st == RegError::Success && it->second.route == Route::Wine && m_depth > 0)
+        ++m_wineWrites;
+    return st;
+}
+
+RegStatus RegistryRouter::closeKey(RegHandle key)
+{
+    auto it = m_handles.find(key);
+    if (it == m_handles.end())
+        return RegError::InvalidHandle;
+    const Handle h = it->second;
+    m_handles.erase(it);
+    return backend(h.route).closeKey(h.inner);
+}
+
+void RegistryRouter::beginBatch()
+{
+    if (m_depth++ > 0) {
+        if (m_batchRoute == Route::Files)
+            m_files.beginBatch();
+        return;
+    }
+    m_outcome = {};
+    m_wineWrites = 0;
+    m_batchRoute = choose(true);
+    if (m_batchRoute == Route::Unreachable)
+        m_outcome = {kWineUnreachable, m_unreachable.toStdString()};
+    else if (m_batchRoute == Route::Files)
+        m_files.beginBatch();
+}
+
+void RegistryRouter::endBatch()
+{
+    if (m_depth == 0)
+        return;
+    --m_depth;
+    if (m_batchRoute == Route::Files) {
+        m_files.endBatch();
+        if (m_depth == 0 && m_outcome.ok())
+            m_outcome = m_files.batchOutcome();
+    }
+}
+
+void RegistryRouter::abandonBatch(RegStatus status, std::string reason)
+{
+    if (m_depth == 0)
+        return;
+    if (m_batchRoute == Route::Files) {
+        m_files.abandonBatch(status, std::move(reason));
+        return;
+    }
+    if (!m_outcome.ok())
+        return;
+    if (m_wineWrites > 0)
+        reason += " (Wine had already taken the changes made before this point)";
+    m_outcome = {status, std::move(reason)};
+}
+
+const CodePage& RegistryRouter::codePage() { return m_files.codePage(); }
+
+BatchOutcome RegistryRouter::batchOutcome() const
+{
+    if (m_depth > 0 && m_batchRoute == Route::Files && m_outcome.ok())
+        return m_files.batchOutcome();
+    return m_outcome;
+}
+
+} // namespace qb

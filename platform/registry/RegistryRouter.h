@@ -1,0 +1,88 @@
+#pragma once
+// The registry of a prefix, wherever it lives at the moment: in the prefix's files while
+// no Wine runs there, in Wine's memory while a wineserver serves the prefix. Each
+// outermost batch, and each operation outside a batch, looks which holds and goes there
+// for all its work; nothing above this class knows which one ran.
+//
+// When Wine serves the prefix but cannot be reached, nothing is written anywhere: the
+// operations fail with kWineUnreachable, and the outcome of the batch says what runs on
+// which prefix and how to let Quillbrook write. A file save also checks for a server once
+// more just before it replaces the file, so that a Wine started meanwhile is not
+// overwritten behind its back.
+#include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/WineRegistry.h"
+#include "platform/registry/WineServer.h"
+#include <QElapsedTimer>
+#include <QStringList>
+#include <functional>
+#include <unordered_map>
+
+namespace qb {
+
+class RegistryRouter : public Registry {
+public:
+    // wine.prefixRoot is taken from prefixRoot.
+    RegistryRouter(const QString& prefixRoot, WineRegistry::Setup wine = {});
+    ~RegistryRouter() override;
+
+    RegStatus openKey(std::uint32_t hive, std::string_view subKey, std::uint32_t options, std::uint32_t access,
+                      RegHandle* out) override;
+    RegStatus queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen) override;
+    RegStatus queryValue(RegHandle key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* size) override;
+    RegStatus setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                       std::uint32_t size) override;
+    RegStatus closeKey(RegHandle key) override;
+    void beginBatch() override;
+    void endBatch() override;
+    void abandonBatch(RegStatus status, std::string reason) override;
+    // The prefix's own, on either side: the helper converts with it too.
+    const CodePage& codePage() override;
+    BatchOutcome batchOutcome() const override;
+
+    // Problems of the registry files, and Wine out of reach during work outside a batch
+    // (the reading of the recent list): each goes to standard error and to the handler.
+    // The failure of a batch is in its outcome, for the one who ran it to report.
+    void setProblemHandler(std::function<void(const QString&)> handler);
+    QStringList problems() const;
+
+    PrefixRegistry& files() { return m_files; }
+    WineRegistry& wine() { return m_wine; }
+
+    // Where the work goes.
+    enum class Route { Files, Wine, Unreachable };
+
+private:
+    Route choose(bool batchStart);
+    QString unreachableText(const WineServer& server, const QString& why) const;
+    Registry& backend(Route r) { return r == Route::Wine ? static_cast<Registry&>(m_wine) : m_files; }
+    void report(const QString& problem);
+    void lost();
+
+    QString m_prefixRoot;
+    PrefixRegistry m_files;
+    WineRegistry m_wine;
+
+    int m_depth = 0;
+    Route m_batchRoute = Route::Files;
+    BatchOutcome m_outcome;          // of the open batch so far, or of the last one
+    int m_wineWrites = 0;            // changes Wine took in the open batch
+
+    struct Handle {
+        Route route;
+        RegHandle inner;
+    };
+    std::unordered_map<RegHandle, Handle> m_handles;
+    RegHandle m_nextHandle = 1;
+
+    // Wine out of reach is not tried again for every read outside a batch.
+    QString m_unreachable;
+    QElapsedTimer m_sinceUnreachable;
+    bool m_reported = false;
+
+    std::function<void(const QString&)> m_handler;
+    QStringList m_problems;
+};
+
+} // namespace qb

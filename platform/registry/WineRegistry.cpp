@@ -1,0 +1,385 @@
+#include "platform/registry/WineRegistry.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstring>
+#include <map>
+
+namespace qb {
+
+namespace {
+
+constexpr int kProtocol = 2;
+
+QByteArray hexOf(std::string_view bytes)
+{
+    if (bytes.empty())
+        return "-";
+    return QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toHex();
+}
+
+bool number(const QByteArray& field, quint64* out)
+{
+    bool ok = false;
+    *out = field.toULongLong(&ok, 16);
+    return ok;
+}
+
+// The prefix's Wine is 32-bit when its user.reg says so near the top.
+bool is32BitPrefix(const QString& prefixRoot)
+{
+    QFile f(prefixRoot + QStringLiteral("/user.reg"));
+    if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4096);
+    return head.contains("\n#arch=win32");
+}
+
+} // namespace
+
+struct WineRegistry::Impl {
+    Setup setup;
+    std::unique_ptr<QProcess> process;
+    QString failure;
+    QElapsedTimer sinceLastAnswer;
+    CodePage codePage;
+    int depth = 0;
+    BatchOutcome outcome; // of the open batch so far
+    BatchOutcome last;    // of the last outermost batch
+    std::map<RegHandle, std::optional<std::uint32_t>> open; // keys the helper holds for us,
+                                                             // with their data length as of the open
+    int unanswered = 0;        // closes sent whose answers are still to be read
+    quint64 generation = 0;    // of the helper now running: a key of an earlier one is no key
+
+    // Our handles carry the helper's generation above its own key number.
+    RegHandle handleFor(quint64 slot) const { return RegHandle(generation << 16 | slot); }
+    static QByteArray slotOf(RegHandle h) { return QByteArray::number(quint64(h) & 0xffff, 16); }
+    bool holds(RegHandle h) const { return open.count(h) > 0; }
+
+    QString stderrTail()
+    {
+        if (!process)
+            return {};
+        QByteArray err = process->readAllStandardError().trimmed();
+        if (err.size() > 400)
+            err = "..." + err.right(400);
+        return err.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(err));
+    }
+
+    void stop()
+    {
+        open.clear();
+        unanswered = 0;
+        if (!process)
+            return;
+        process->closeWriteChannel(); // the helper ends at the end of its input
+        if (!process->waitForFinished(500)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        process.reset();
+    }
+
+    bool running()
+    {
+        if (!process)
+            return false;
+        process->waitForFinished(0); // takes note of an exit
+        return process->state() == QProcess::Running;
+    }
+
+    // Records why and stops the helper: what it has half done cannot be trusted.
+    void lose(const QString& why)
+    {
+        failure = why + stderrTail();
+        stop();
+        if (depth > 0 && outcome.ok())
+            outcome = {kWineUnreachable, failure.toStdString()};
+    }
+
+    std::optional<QByteArray> readLine(QDeadlineTimer deadline)
+    {
+        while (!process->canReadLine()) {
+            if (deadline.hasExpired() || !process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return std::nullopt;
+        }
+        QByteArray line = process->readLine();
+        line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    }
+
+    // One request and its answer's fields; nullopt when the helper is gone.
+    std::optional<QList<QByteArray>> ask(const QByteArray& request)
+    {
+        if (!running()) {
+            failure = failure.isEmpty() ? QStringLiteral("the helper is not running") : failure;
+            return std::nullopt;
+        }
+        process->write(request + '\n');
+        const QDeadlineTimer deadline(setup.answerTimeoutMs);
+        auto line = readLine(deadline);
+        // The answers to closes come first; a close of a key the helper holds cannot fail.
+        while (line && unanswered > 0) {
+            --unanswered;
+            line = readLine(deadline);
+        }
+        if (!line) {
+            lose(process->state() == QProcess::Running
+                     ? QStringLiteral("the helper did not answer within %1 s").arg(setup.answerTimeoutMs / 1000.0)
+                     : QStringLiteral("the helper stopped"));
+            return std::nullopt;
+        }
+        sinceLastAnswer.restart();
+        QList<QByteArray> fields = line->split(' ');
+        quint64 status;
+        if (fields.isEmpty() || !number(fields[0], &status)) {
+            lose(QStringLiteral("the helper gave an answer that makes no sense"));
+            return std::nullopt;
+        }
+        return fields;
+    }
+
+    RegStatus status(const std::optional<QList<QByteArray>>& answer)
+    {
+        return answer ? RegStatus(answer->at(0).toLongLong(nullptr, 16)) : kWineUnreachable;
+    }
+};
+
+WineRegistry::WineRegistry(Setup setup) : d(std::make_unique<Impl>())
+{
+    d->setup = std::move(setup);
+    useCodePage(d->setup.codePage);
+}
+
+void WineRegistry::useCodePage(unsigned number)
+{
+    auto page = CodePage::fromNumber(number ? number : 1252);
+    if (!page || page->number() == d->codePage.number())
+        return;
+    d->stop();
+    d->codePage = std::move(*page);
+}
+
+const CodePage& WineRegistry::codePage() { return d->codePage; }
+
+WineRegistry::~WineRegistry() { d->stop(); }
+
+QString WineRegistry::defaultHelperDir()
+{
+    const QString beside = QCoreApplication::applicationDirPath();
+    if (!beside.isEmpty() && QFileInfo::exists(beside + QStringLiteral("/quillbrook-winereg64.exe")))
+        return beside;
+#ifdef QB_WINE_HELPER_BUILD_DIR
+    return QStringLiteral(QB_WINE_HELPER_BUILD_DIR);
+#else
+    return beside;
+#endif
+}
+
+QString WineRegistry::helperPath() const
+{
+    const QString dir = d->setup.helperDir.isEmpty() ? defaultHelperDir() : d->setup.helperDir;
+    return dir + (is32BitPrefix(d->setup.prefixRoot) ? QStringLiteral("/quillbrook-winereg32.exe")
+                                                      : QStringLiteral("/quillbrook-winereg64.exe"));
+}
+
+bool WineRegistry::connected() const { return d->running(); }
+
+QString WineRegistry::failure() const { return d->failure; }
+
+void WineRegistry::disconnect() { d->stop(); }
+
+std::optional<QString> WineRegistry::connect()
+{
+    // A helper close to its idle time may be ending as we speak; start a fresh one.
+    if (d->running() && d->setup.idleSeconds > 0 && d->sinceLastAnswer.isValid()
+        && d->sinceLastAnswer.elapsed() > qint64(d->setup.idleSeconds - 5) * 1000)
+        d->stop();
+    if (d->running())
+        return std::nullopt;
+    d->process.reset();
+    d->failure.clear();
+
+    const QString wine = d->setup.wine.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("wine")) : d->setup.wine;
+    if (wine.isEmpty()) {
+        d->failure = QStringLiteral("the wine program is not installed");
+        return d->failure;
+    }
+    const QString helper = helperPath();
+    if (!QFileInfo(helper).isFile()) {
+        d->failure = QStringLiteral("%1 is missing").arg(helper);
+        return d->failure;
+    }
+
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), QFileInfo(d->setup.prefixRoot).absoluteFilePath());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    p->setProcessEnvironment(env);
+    p->setProgram(wine);
+    p->setArguments({helper, QString::number(qMax(0, d->setup.idleSeconds)), QString::number(d->codePage.number())});
+    const QDeadlineTimer deadline(d->setup.startTimeoutMs);
+    p->start();
+    d->process = std::move(p);
+    if (!d->process->waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        d->lose(QStringLiteral("%1 could not be started: %2").arg(wine, d->process->errorString()));
+        return d->failure;
+    }
+    const auto line = d->readLine(deadline);
+    if (!line || !line->startsWith("ready ")) {
+        d->lose(line ? QStringLiteral("the helper did not start properly")
+                     : d->process->state() == QProcess::Running
+                           ? QStringLiteral("the helper did not start within %1 s").arg(d->setup.startTimeoutMs / 1000.0)
+                           : QStringLiteral("the helper ended at start"));
+        return d->failure;
+    }
+    const QList<QByteArray> fields = line->split(' ');
+    if (fields.size() < 3 || fields[1].toInt(nullptr, 16) != kProtocol) {
+        d->lose(QStringLiteral("%1 is of another version of Quillbrook").arg(helper));
+        return d->failure;
+    }
+    d->sinceLastAnswer.start();
+    ++d->generation;
+    return std::nullopt;
+}
+
+RegStatus WineRegistry::openKey(std::uint32_t hive, std::string_view subKey, std::uint32_t options,
+                                std::uint32_t access, RegHandle* out)
+{
+    if (!out)
+        return RegError::InvalidParameter;
+    *out = 0;
+    // The helper reads names up to their first zero, as the registry would.
+    subKey = subKey.substr(0, subKey.find('\0'));
+    const auto answer = d->ask("O " + QByteArray::number(hive, 16) + ' ' + hexOf(subKey) + ' '
+                               + QByteArray::number(options, 16) + ' ' + QByteArray::number(access, 16));
+    const RegStatus st = d->status(answer);
+    quint64 handle = 0;
+    if (st == RegError::Success && (answer->size() < 2 || !number(answer->at(1), &handle) || handle == 0))
+        return RegError::InvalidHandle;
+    if (st != RegError::Success)
+        return st;
+    if (handle > 0xffff)
+        return RegError::InvalidHandle;
+    *out = d->handleFor(handle);
+    {
+        quint64 longest = 0;
+        std::optional<std::uint32_t> known;
+        if (answer->size() >= 3 && number(answer->at(2), &longest))
+            known = std::uint32_t(longest);
+        d->open[*out] = known;
+    }
+    return st;
+}
+
+RegStatus WineRegistry::queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen)
+{
+    // What the helper found when it opened the key: as current as a separate question,
+    // since a value can change between this answer and the read that follows either way.
+    if (auto it = d->open.find(key); it != d->open.end() && it->second) {
+        if (maxValueDataLen)
+            *maxValueDataLen = *it->second;
+        it->second.reset(); // asked again, the helper answers afresh
+        return RegError::Success;
+    }
+    if (!d->holds(key))
+        return RegError::InvalidHandle;
+    const auto answer = d->ask("I " + d->slotOf(key));
+    const RegStatus st = d->status(answer);
+    quint64 len = 0;
+    if (st == RegError::Success && answer->size() >= 2 && number(answer->at(1), &len) && maxValueDataLen)
+        *maxValueDataLen = std::uint32_t(len);
+    return st;
+}
+
+RegStatus WineRegistry::queryValue(RegHandle key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                                   std::uint32_t* size)
+{
+    if (data && !size)
+        return RegError::InvalidParameter;
+    name = name.substr(0, name.find('\0'));
+    const QByteArray capacity = data ? QByteArray::number(*size, 16) : QByteArray("-");
+    if (!d->holds(key))
+        return RegError::InvalidHandle;
+    const auto answer = d->ask("Q " + d->slotOf(key) + ' ' + hexOf(name) + ' ' + capacity);
+    const RegStatus st = d->status(answer);
+    if (!answer)
+        return st;
+    quint64 t = 0, n = 0;
+    if (answer->size() < 4 || !number(answer->at(1), &t) || !number(answer->at(2), &n))
+        return st;
+    if (st != RegError::Success && st != RegError::MoreData)
+        return st;
+    if (type)
+        *type = std::uint32_t(t);
+    if (st == RegError::Success && data) {
+        const QByteArray bytes = answer->at(3) == "-" ? QByteArray() : QByteArray::fromHex(answer->at(3));
+        if (quint64(bytes.size()) != n || n > *size)
+            return RegError::InvalidParameter;
+        std::memcpy(data, bytes.constData(), std::size_t(bytes.size()));
+    }
+    if (size)
+        *size = std::uint32_t(n);
+    return st;
+}
+
+RegStatus WineRegistry::setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                                 std::uint32_t size)
+{
+    if (!data && size)
+        return RegError::InvalidParameter;
+    if (d->depth > 0 && !d->outcome.ok())
+        return d->outcome.status;
+    name = name.substr(0, name.find('\0'));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), data ? size : 0);
+    if (!d->holds(key))
+        return RegError::InvalidHandle;
+    return d->status(d->ask("S " + d->slotOf(key) + ' ' + hexOf(name) + ' '
+                            + QByteArray::number(type, 16) + ' ' + hexOf(bytes)));
+}
+
+RegStatus WineRegistry::closeKey(RegHandle key)
+{
+    // Each read opens and closes its key: the close is sent without waiting for its answer,
+    // which saves a third of the round trips of an apply.
+    if (!d->open.erase(key))
+        return RegError::InvalidHandle;
+    if (!d->running())
+        return kWineUnreachable;
+    d->process->write("C " + d->slotOf(key) + '\n');
+    ++d->unanswered;
+    return RegError::Success;
+}
+
+} // namespace qb
+
+namespace qb {
+
+void WineRegistry::beginBatch()
+{
+    if (d->depth++ == 0)
+        d->outcome = {};
+}
+
+void WineRegistry::endBatch()
+{
+    if (d->depth > 0 && --d->depth == 0)
+        d->last = std::move(d->outcome);
+}
+
+void WineRegistry::abandonBatch(RegStatus status, std::string reason)
+{
+    if (d->depth > 0 && d->outcome.ok())
+        d->outcome = {status, std::move(reason)};
+}
+
+BatchOutcome WineRegistry::batchOutcome() const { return d->depth > 0 ? d->outcome : d->last; }
+
+} // namespace qb

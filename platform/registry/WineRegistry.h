@@ -1,0 +1,74 @@
+#pragma once
+// The registry of a prefix that a wineserver serves, reached through Wine itself: our small
+// Windows program (quillbrook-winereg64.exe, or ...32.exe for a 32-bit prefix) run with
+// wine in the prefix, which makes the registry calls for us and answers with Wine's own
+// status codes. Changes are then seen at once by the programs running in the prefix and
+// kept by Wine's own saves.
+//
+// The helper is started on first use and kept; it ends by itself after an idle time, so
+// that it does not keep Wine running once the user's programs have closed. When it cannot
+// be started or does not answer in time, it is stopped, every operation fails with
+// kWineUnreachable and failure() says why.
+#include "platform/registry/Registry.h"
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+// ERROR_PIPE_NOT_CONNECTED: nobody at the other end.
+constexpr RegStatus kWineUnreachable = 233;
+
+class WineRegistry : public Registry {
+public:
+    struct Setup {
+        QString prefixRoot;
+        QString wine;       // the wine program; found on PATH when empty
+        QString helperDir;  // where quillbrook-winereg*.exe are
+        int startTimeoutMs = 10000;
+        int answerTimeoutMs = 5000;
+        int idleSeconds = 60;
+        unsigned codePage = 0; // of names and string data; 0: Windows-1252
+    };
+    explicit WineRegistry(Setup setup);
+    ~WineRegistry() override;
+
+    // Starts the helper unless it runs; nullopt when it runs, else why it does not.
+    std::optional<QString> connect();
+    bool connected() const;
+    // Ends the helper (it would otherwise end at its idle time).
+    void disconnect();
+    // The code page of the texts from now on; a helper started for another one is ended.
+    void useCodePage(unsigned number);
+    // Why the last operation or connect failed; empty after a success.
+    QString failure() const;
+
+    RegStatus openKey(std::uint32_t hive, std::string_view subKey, std::uint32_t options, std::uint32_t access,
+                      RegHandle* out) override;
+    RegStatus queryInfoKey(RegHandle key, std::uint32_t* maxValueDataLen) override;
+    RegStatus queryValue(RegHandle key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* size) override;
+    RegStatus setValue(RegHandle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                       std::uint32_t size) override;
+    RegStatus closeKey(RegHandle key) override;
+    // The helper converts with it, so it holds whatever Wine's ANSI functions would use.
+    const CodePage& codePage() override;
+    // Wine takes each change at once: a batch only groups them. Once a batch failed (the
+    // helper was lost, or the batch was abandoned) it passes no further change on.
+    void beginBatch() override;
+    void endBatch() override;
+    void abandonBatch(RegStatus status, std::string reason) override;
+    BatchOutcome batchOutcome() const override;
+
+    // The helper's file for the prefix (32- or 64-bit, after the prefix's #arch line).
+    QString helperPath() const;
+    // The folder the helpers are found in by default: beside the running program, else
+    // where the build put them.
+    static QString defaultHelperDir();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qb
