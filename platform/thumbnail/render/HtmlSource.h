@@ -15,6 +15,12 @@ struct SourceLimits {
     int maxDepth = 512;       // open elements: deeper pages are refused (litehtml recurses per level)
     int maxTableDepth = 10;   // tables in tables are refused beyond this: each level doubles layout time
     int maxTokens = 60000;    // tags plus words; longer pages are cut after that
+    // litehtml makes an element of every white-space character of text (each costs a few
+    // hundred bytes and microseconds): pages are cut after this many.
+    int maxSpaces = 150000;
+    // Words and white-space characters of <style> elements, which litehtml also keeps as
+    // elements: pages with more are refused (about 10,000 rules).
+    int maxStyleTokens = 120000;
 };
 
 enum class DocumentMode { Quirks, LimitedQuirks, Standards };
@@ -36,7 +42,7 @@ bool looksBinary(const QByteArray& bytes);
 std::string decodeToUtf8(const QByteArray& bytes);
 DocumentMode documentMode(const std::string& utf8);
 struct StructureScan {
-    enum class Stop { None, Depth, TableDepth, Tokens };
+    enum class Stop { None, Depth, TableDepth, Tokens, StyleSize };
     Stop stop = Stop::None;
     size_t length = 0; // of the prefix within the limits
 };

@@ -1,7 +1,8 @@
 #include "platform/thumbnail/render/ImageStore.h"
 
+#include "platform/thumbnail/render/RegularFile.h"
+
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -104,15 +105,13 @@ DecodedImage ImageStore::load(const QString& hostPath)
     }
 
     DecodedImage decoded;
-    if (size > m_limits.maxFileBytes) {
+    const RegularFile file = readRegularFile(hostPath, m_limits.maxFileBytes);
+    if (file.status == RegularFile::Status::TooLarge)
         decoded.status = DecodedImage::Status::TooLarge;
-    } else {
-        QFile file(hostPath);
-        if (!file.open(QIODevice::ReadOnly))
-            decoded.status = DecodedImage::Status::Missing;
-        else
-            decoded = decodeFrom(&file, m_limits);
-    }
+    else if (file.ok())
+        decoded = decode(file.bytes, m_limits);
+    else
+        decoded.status = DecodedImage::Status::Missing; // gone, or swapped for a FIFO or device
 
     Entry entry;
     entry.path = key;

@@ -538,6 +538,26 @@ public:
         : Base(doc)
         , m_page(doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr)
     {
+        if (m_page)
+            m_page->countElement();
+    }
+
+    // Styling is charged to the page's style budget: litehtml tries every rule on every
+    // element, and rules with descendant combinators again on each ancestor, all through
+    // this call.
+    using Base::select;
+    int select(const litehtml::css_selector& selector, bool apply_pseudo) override
+    {
+        if (m_page)
+            m_page->chargeSelectorMatch();
+        return Base::select(selector, apply_pseudo);
+    }
+
+    void apply_stylesheet(const litehtml::css& sheet) override
+    {
+        if (m_page && !this->have_parent())
+            m_page->chargeSheetApplication(qint64(sheet.selectors().size()));
+        Base::apply_stylesheet(sheet);
     }
 
     void set_attr(const tchar_t* name, const tchar_t* val) override
@@ -964,12 +984,20 @@ private:
         return std::min(wanted, again);
     }
 
+    // Whether a table lies anywhere below el (a walk with a stack of its own, not
+    // recursion: the page decides how deep the tree goes).
     static bool containsTable(const litehtml::element::ptr& el)
     {
-        for (int i = 0, n = int(el->get_children_count()); i < n; ++i) {
-            const auto child = el->get_child(i);
-            if (std::strcmp(child->get_tagName(), "table") == 0 || containsTable(child))
-                return true;
+        std::vector<litehtml::element::ptr> pending{el};
+        while (!pending.empty()) {
+            const litehtml::element::ptr node = std::move(pending.back());
+            pending.pop_back();
+            for (int i = 0, n = int(node->get_children_count()); i < n; ++i) {
+                auto child = node->get_child(i);
+                if (std::strcmp(child->get_tagName(), "table") == 0)
+                    return true;
+                pending.push_back(std::move(child));
+            }
         }
         return false;
     }
@@ -1101,15 +1129,24 @@ private:
         }
     }
 
-    static bool endsWithBreak(const litehtml::element::ptr& el)
+    // Whether an inline element's last content is a <br>, looking into nested inlines
+    // (a loop: pages can nest inlines hundreds deep).
+    static bool endsWithBreak(litehtml::element::ptr el)
     {
-        for (int i = int(el->get_children_count()) - 1; i >= 0; --i) {
-            const auto child = el->get_child(i);
-            if (child->is_white_space() || child->get_display() == litehtml::display_none)
-                continue;
-            if (child->is_break())
+        while (el) {
+            litehtml::element::ptr last;
+            for (int i = int(el->get_children_count()) - 1; i >= 0 && !last; --i) {
+                const auto child = el->get_child(i);
+                if (!child->is_white_space() && child->get_display() != litehtml::display_none)
+                    last = child;
+            }
+            if (!last)
+                return false;
+            if (last->is_break())
                 return true;
-            return child->get_display() == litehtml::display_inline && endsWithBreak(child);
+            if (last->get_display() != litehtml::display_inline)
+                return false;
+            el = last;
         }
         return false;
     }
@@ -1303,8 +1340,13 @@ public:
         std::string text;
         for (const auto& node : m_nodes)
             node->get_text(text);
-        if (auto doc = get_document())
-            doc->add_stylesheet(rewriteCss(text).c_str(), nullptr, m_media.empty() ? nullptr : m_media.c_str());
+        auto doc = get_document();
+        if (!doc)
+            return;
+        const std::string css = rewriteCss(text);
+        if (auto* page = dynamic_cast<PageContainer*>(doc->container()))
+            page->chargeStyleSheet(css);
+        doc->add_stylesheet(css.c_str(), nullptr, m_media.empty() ? nullptr : m_media.c_str());
     }
 
 private:
