@@ -44,6 +44,9 @@ DecodedImage decodeFrom(QIODevice* device, const ImageLimits& limits)
     if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                               : QImage::Format_RGB32);
+    // Qt gives pictures named "...@2x" a device-pixel ratio of 2 and would paint them at
+    // half their size; a page lays out every picture at its own pixel size.
+    image.setDevicePixelRatio(1.0);
     out.status = DecodedImage::Status::Ok;
     out.image = std::move(image);
     out.naturalSize = natural;

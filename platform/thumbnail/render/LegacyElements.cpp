@@ -566,6 +566,9 @@ public:
             Base::set_attr(name, rewriteCss(val).c_str());
             return;
         }
+        // An empty or meaningless colour paints nothing in browsers; litehtml paints black.
+        if (val && std::strcmp(name, "bgcolor") == 0 && legacyColor(val).empty())
+            return;
         // Spans decide the size of a table's grid: keep them to what browsers accept.
         if (val && (std::strcmp(name, "colspan") == 0 || std::strcmp(name, "rowspan") == 0)) {
             const int limit = name[0] == 'c' ? 1000 : 65534;
@@ -596,6 +599,7 @@ public:
         m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
         m_inherited.clear();
         Base::parse_styles(is_reparse);
+        pictureBox();
         bordersInTextColour();
         fitPercentImageInCell();
         quirksCellHeight();
@@ -615,16 +619,11 @@ public:
             for (const auto& [key, value] : m_inherited)
                 if (key == name)
                     return value ? value : def;
-            v = Base::get_style_property(name, true, nullptr);
-            if (v && std::strcmp(name, "font-size") == 0)
-                v = fontSize(v);
+            v = adjustedProperty(name, Base::get_style_property(name, true, nullptr));
             m_inherited.emplace_back(name, v);
             return v ? v : def;
         }
-        v = Base::get_style_property(name, inherited, def);
-        if (v && std::strcmp(name, "font-size") == 0)
-            return fontSize(v);
-        return v;
+        return adjustedProperty(name, Base::get_style_property(name, inherited, def));
     }
 
     void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override
@@ -661,9 +660,12 @@ public:
         if (m_page)
             m_page->checkDeadline();
         const litehtml::css_length cssHeight = this->m_css_height;
+        const litehtml::css_length cssWidth = this->m_css_width;
         resolveQuirksPercentHeight();
+        capTableWidth(max_width);
         int wanted = Base::render(x, y, max_width, second_pass);
         this->m_css_height = cssHeight;
+        this->m_css_width = cssWidth;
         if (m_leafTable)
             wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
         spreadFractionalLineHeight();
@@ -686,11 +688,14 @@ public:
         const char* src = this->get_attr("src");
         if (!page || page->imageAvailable(src, nullptr))
             return;
+        const char* alt = this->get_attr("alt");
+        if (alt && !*trimmed(alt).c_str())
+            return; // a decoration: browsers draw nothing in its place
         litehtml::position box = this->m_pos;
         box.x += x;
         box.y += y;
         page->drawBrokenImage(hdc, box, this->get_attr("alt", ""), this->get_font(),
-                              this->get_color("color", true));
+                              this->get_color("color", true), !m_brokenAutoSize);
     }
 
     // Quirks mode: a block's lines take their height from the text and pictures on them;
@@ -753,10 +758,35 @@ private:
         }
     }
 
+    // Values litehtml reads differently from browsers, put the way it understands them.
+    const tchar_t* adjustedProperty(const tchar_t* name, const tchar_t* v) const
+    {
+        if (!v)
+            return v;
+        if (std::strcmp(name, "font-size") == 0)
+            return fontSize(v);
+        if (std::strcmp(name, "font-weight") == 0)
+            return fontWeight(v);
+        return v;
+    }
+
+    // Numeric weights: litehtml knows the keywords only (and reads "600" as thin).
+    // Browsers draw 600 and above with the bold face, below with the regular one.
+    static const tchar_t* fontWeight(const tchar_t* v)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(*v)))
+            return v;
+        return std::atoi(v) >= 600 ? "bold" : "normal";
+    }
+
     // Font-size keywords at the sizes browsers use; "smaller" and "larger" step a fifth
-    // down or up from the parent's size (litehtml 0.6 ignores them).
+    // down or up from the parent's size (litehtml 0.6 ignores them). A size of zero, which
+    // template tools set on column containers so that the white space between columns
+    // takes no room, is kept near zero: litehtml would take 0 for "the default size".
     const tchar_t* fontSize(const tchar_t* v) const
     {
+        if ((std::isdigit(static_cast<unsigned char>(*v)) || *v == '.') && std::strtod(v, nullptr) == 0.0)
+            return "1px";
         const bool smaller = std::strcmp(v, "smaller") == 0;
         if (!smaller && std::strcmp(v, "larger") != 0)
             return keywordFontSize(v);
@@ -773,6 +803,37 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // Pictures are replaced elements: "display: inline" lays them out like inline-block
+    // (litehtml would lay out an empty inline box). A picture that cannot be shown and has
+    // no size of its own takes the room browsers give it: a 16 x 16 symbol, widened to
+    // its alternative text; nothing at all with alt="", a decoration.
+    void pictureBox()
+    {
+        if (std::strcmp(this->get_tagName(), "img") != 0)
+            return;
+        m_brokenAutoSize = false;
+        if (this->m_display == litehtml::display_inline)
+            this->m_display = litehtml::display_inline_block;
+        if (!m_page || !this->m_css_width.is_predefined() || !this->m_css_height.is_predefined())
+            return;
+        const char* src = this->get_attr("src");
+        if (src && m_page->imageAvailable(src, nullptr))
+            return;
+        const char* alt = this->get_attr("alt");
+        int width = 16, height = 16;
+        if (alt && !*trimmed(alt).c_str()) {
+            width = height = 0;
+        } else if (alt) {
+            litehtml::font_metrics fm;
+            const litehtml::uint_ptr font = this->get_font(&fm);
+            width += 4 + m_page->text_width(trimmed(alt).c_str(), font);
+            height = std::max(height, fm.height);
+        }
+        this->m_css_width.set_value(float(width), litehtml::css_units_px);
+        this->m_css_height.set_value(float(height), litehtml::css_units_px);
+        m_brokenAutoSize = true;
     }
 
     // A border without a colour of its own takes the text colour (currentColor); litehtml
@@ -886,6 +947,20 @@ private:
                                - body->padding_bottom() - body->border_top() - body->border_bottom();
         const int height = int(this->m_css_height.val() * bodyHeight / 100.0f) - this->margin_top() - this->margin_bottom();
         this->m_css_height.set_value(float(std::max(0, height)), litehtml::css_units_px);
+    }
+
+    // A table's max-width caps its width before anything else is decided; litehtml
+    // applies it after placing the table, so width="100%" with max-width and auto
+    // margins lands at the left instead of in the middle.
+    void capTableWidth(int maxWidth)
+    {
+        if (this->m_display != litehtml::display_table || this->m_css_max_width.is_predefined()
+            || this->m_css_width.is_predefined())
+            return;
+        const int width = this->m_css_width.calc_percent(maxWidth);
+        const int cap = this->m_css_max_width.calc_percent(maxWidth);
+        if (cap > 0 && cap < width)
+            this->m_css_width.set_value(float(cap), litehtml::css_units_px);
     }
 
     // Browsers share a table's width out among its columns in proportion to their widest
@@ -1313,6 +1388,7 @@ private:
     bool m_styleFinal = false;
     bool m_leafTable = false;
     bool m_emptyLineBreak = false;
+    bool m_brokenAutoSize = false; // a picture that cannot be shown, sized like a browser's symbol
     mutable std::string m_fontSize;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
 };

@@ -331,7 +331,7 @@ bool PageContainer::imageAvailable(const tchar_t* src, const tchar_t* baseurl)
 }
 
 void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
-                                    litehtml::uint_ptr hFont, litehtml::web_color color)
+                                    litehtml::uint_ptr hFont, litehtml::web_color color, bool framed)
 {
     auto* p = reinterpret_cast<QPainter*>(hdc);
     auto* f = reinterpret_cast<PageFont*>(hFont);
@@ -341,24 +341,27 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     p->save();
     p->setClipRect(r, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing, false);
-    p->setPen(QColor(192, 192, 192));
-    p->setBrush(Qt::NoBrush);
-    p->drawRect(r.adjusted(0, 0, -1, -1));
+    if (framed) {
+        p->setPen(QColor(192, 192, 192));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+    }
     const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
-    qreal textLeft = r.left() + 2;
-    if (r.width() >= 20 && r.height() >= 20) {
-        // A torn picture: grey frame, sky and a green hill.
-        const QRectF icon(r.left() + 4, r.top() + 2, 14, 15);
-        p->fillRect(icon, QColor(205, 220, 246));
-        p->fillRect(QRectF(icon.left(), icon.top() + 10, 14, 5), QColor(88, 174, 57));
+    qreal textLeft = r.left() + (framed ? 2 : 0);
+    const qreal inset = framed ? 2 : 0;
+    if (r.width() >= 16 + inset && r.height() >= 16 + inset) {
+        // A torn page with a picture on it: grey edge, sky and a green hill.
+        const QRectF icon(r.left() + inset, r.top() + inset, 16, 16);
+        p->fillRect(icon.adjusted(1, 1, -1, -1), QColor(205, 220, 246));
+        p->fillRect(QRectF(icon.left() + 1, icon.top() + 10, 14, 5), QColor(88, 174, 57));
         p->setPen(QColor(150, 150, 150));
-        p->drawRect(icon);
-        textLeft = r.left() + 19;
+        p->drawRect(icon.adjusted(0, 0, -1, -1));
+        textLeft = icon.right() + 4;
     }
     if (!text.isEmpty() && f) {
         p->setFont(f->font);
         p->setPen(toQColor(color));
-        p->drawText(QPointF(textLeft, r.top() + 1 + f->ascent), text);
+        p->drawText(QPointF(textLeft, r.top() + inset + f->ascent), text);
     }
     p->restore();
 }

@@ -107,10 +107,10 @@ public:
     // Whether the picture src names can be painted (for broken-image boxes).
     bool imageAvailable(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
 
-    // The box browsers show for a picture that cannot be shown: a light frame with the
-    // alternative text, or a small picture symbol when there is none.
+    // The box browsers show for a picture that cannot be shown: a small picture symbol
+    // and the alternative text, in a light frame when the page gave the picture a size.
     void drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
-                         litehtml::uint_ptr font, litehtml::web_color color);
+                         litehtml::uint_ptr font, litehtml::web_color color, bool framed);
 
     // litehtml::document_container
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
