@@ -688,9 +688,6 @@ public:
         const char* src = this->get_attr("src");
         if (!page || page->imageAvailable(src, nullptr))
             return;
-        const char* alt = this->get_attr("alt");
-        if (alt && !*trimmed(alt).c_str())
-            return; // a decoration: browsers draw nothing in its place
         litehtml::position box = this->m_pos;
         box.x += x;
         box.y += y;
@@ -808,7 +805,8 @@ private:
     // Pictures are replaced elements: "display: inline" lays them out like inline-block
     // (litehtml would lay out an empty inline box). A picture that cannot be shown and has
     // no size of its own takes the room browsers give it: a 16 x 16 symbol, widened to
-    // its alternative text; nothing at all with alt="", a decoration.
+    // its alternative text; none at all with alt="", a decoration. (Given a size, every
+    // broken picture shows its frame and symbol.)
     void pictureBox()
     {
         if (std::strcmp(this->get_tagName(), "img") != 0)
