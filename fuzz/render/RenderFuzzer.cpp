@@ -1,6 +1,6 @@
 // libFuzzer target: the input is a page, written to a scratch folder beside a few small
 // pictures and a style sheet that pages may name (a.png, b.gif, c.jpg, s.css), and
-// rendered to a miniature the way the thumbnail control renders it.
+// rendered the way the thumbnail control renders it.
 #include "platform/thumbnail/render/HtmlRenderer.h"
 
 #include <QDir>
@@ -55,11 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     page.write(reinterpret_cast<const char*>(data), qint64(size));
     page.close();
+    // A half-size window painted at its own size: the same parsing, styling, layout and
+    // painting, a quarter of the pixels, and no reduction (plain arithmetic on pixels,
+    // which only slows the fuzzer down).
     qb::RenderOptions options;
-    options.output = QSize(160, 213);
+    options.viewport = QSize(320, 427);
+    options.output = QSize();
     const qb::RenderResult result = qb::renderHtmlFile(scratch->page, options);
     // Every render gives a picture of the asked size, the page's or the fallback.
-    if (result.image.size() != options.output)
+    if (result.image.size() != options.viewport)
         __builtin_trap();
     return 0;
 }

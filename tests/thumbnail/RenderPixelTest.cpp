@@ -369,18 +369,24 @@ TEST(RenderTemplates, PicturesThatCannotBeShownTakeABrowsersRoom)
 {
     // The blue run after the picture starts where the picture's box ends.
     struct Case {
+        const char* doctype;
         const char* img;
         int blueFrom;
     };
+    const char* standards = "<!DOCTYPE html>";
     const Case cases[] = {
-        {"<img src=\"missing.png\">", 16},               // the 16 x 16 symbol
-        {"<img src=\"http://example.com/a.png\">", 16},  // never fetched: the same
-        {"<img src=\"missing.png\" alt=\"\">", 0},        // a decoration: no room at all
-        {"<img src=\"missing.png\" width=50 height=30>", 50},
+        {standards, "<img src=\"missing.png\">", 16},              // the 16 x 16 symbol
+        {standards, "<img src=\"http://example.com/a.png\">", 16}, // never fetched: the same
+        {standards, "<img src=\"missing.png\" alt=\"\">", 0},       // a decoration: no room at all
+        {standards, "<img src=\"missing.png\" width=50 height=30>", 50},
+        {"", "<img src=\"missing.png\" alt=\"Blue mug\" width=50 height=30>", 50},
+        // Alternative text in a standards-mode line is text: the size is not kept (the
+        // text is drawn at the body's near-zero size, after the 16 px symbol).
+        {standards, "<img src=\"missing.png\" alt=\"Blue mug\" width=50 height=30>", 24},
     };
     for (const Case& c : cases) {
         Page page;
-        const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0; font-size:0\">") + c.img
+        const QImage img = page.render(QByteArray(c.doctype) + "<html><body style=\"margin:0; font-size:0\">" + c.img
                                        + "<span style=\"display:inline-block; width:20px; height:10px; "
                                          "background:#0000ff\"></span></body></html>");
         int first = -1;
@@ -388,6 +394,6 @@ TEST(RenderTemplates, PicturesThatCannotBeShownTakeABrowsersRoom)
             for (int y = 0; y < 40 && first < 0; ++y)
                 if (img.pixel(x, y) == kBlue)
                     first = x;
-        EXPECT_EQ(first, c.blueFrom) << c.img;
+        EXPECT_NEAR(first, c.blueFrom, c.blueFrom == 24 ? 4 : 0) << c.doctype << c.img;
     }
 }

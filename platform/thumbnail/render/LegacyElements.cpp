@@ -803,10 +803,11 @@ private:
     }
 
     // Pictures are replaced elements: "display: inline" lays them out like inline-block
-    // (litehtml would lay out an empty inline box). A picture that cannot be shown and has
-    // no size of its own takes the room browsers give it: a 16 x 16 symbol, widened to
-    // its alternative text; none at all with alt="", a decoration. (Given a size, every
-    // broken picture shows its frame and symbol.)
+    // (litehtml would lay out an empty inline box). A picture that cannot be shown takes
+    // the room browsers give it: the size the page gave it (a frame, the symbol and the
+    // alternative text), else a 16 px symbol and the alternative text in the line like a
+    // word, a 16 x 16 symbol without alternative text, or no room at all with alt="", a
+    // decoration.
     void pictureBox()
     {
         if (std::strcmp(this->get_tagName(), "img") != 0)
@@ -814,20 +815,27 @@ private:
         m_brokenAutoSize = false;
         if (this->m_display == litehtml::display_inline)
             this->m_display = litehtml::display_inline_block;
-        if (!m_page || !this->m_css_width.is_predefined() || !this->m_css_height.is_predefined())
+        if (!m_page)
             return;
         const char* src = this->get_attr("src");
         if (src && m_page->imageAvailable(src, nullptr))
             return;
-        const char* alt = this->get_attr("alt");
+        const std::string alt = trimmed(this->get_attr("alt"));
+        const bool sized = !this->m_css_width.is_predefined() || !this->m_css_height.is_predefined();
+        // Given a size, the picture keeps its box, unless alternative text stands in for it
+        // in the line of a standards-mode page (there it is text, whatever the size).
+        const bool textInLine = !alt.empty() && this->m_display == litehtml::display_inline_block
+                                && m_page->mode() != DocumentMode::Quirks;
         int width = 16, height = 16;
-        if (alt && !*trimmed(alt).c_str()) {
-            width = height = 0;
-        } else if (alt) {
+        if (sized && !textInLine)
+            return;
+        if (!alt.empty()) {
             litehtml::font_metrics fm;
             const litehtml::uint_ptr font = this->get_font(&fm);
-            width += 4 + m_page->text_width(trimmed(alt).c_str(), font);
-            height = std::max(height, fm.height);
+            width += 4 + m_page->text_width(alt.c_str(), font);
+            height = std::max(height, fm.ascent);
+        } else if (this->get_attr("alt")) {
+            width = height = 0;
         }
         this->m_css_width.set_value(float(width), litehtml::css_units_px);
         this->m_css_height.set_value(float(height), litehtml::css_units_px);

@@ -339,7 +339,8 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
         return;
     const QRectF r(box.x, box.y, box.width, box.height);
     p->save();
-    p->setClipRect(r, Qt::IntersectClip);
+    if (framed) // text in the line may reach below its box, like the words around it
+        p->setClipRect(r, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing, false);
     if (framed) {
         p->setPen(QColor(192, 192, 192));
@@ -351,7 +352,7 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     const qreal inset = framed ? 2 : 0;
     if (r.width() >= 16 + inset && r.height() >= 16 + inset) {
         // A torn page with a picture on it: grey edge, sky and a green hill.
-        const QRectF icon(r.left() + inset, r.top() + inset, 16, 16);
+        const QRectF icon(r.left() + inset, framed ? r.top() + inset : r.bottom() - 16, 16, 16);
         p->fillRect(icon.adjusted(1, 1, -1, -1), QColor(205, 220, 246));
         p->fillRect(QRectF(icon.left() + 1, icon.top() + 10, 14, 5), QColor(88, 174, 57));
         p->setPen(QColor(150, 150, 150));
@@ -361,7 +362,7 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     if (!text.isEmpty() && f) {
         p->setFont(f->font);
         p->setPen(toQColor(color));
-        p->drawText(QPointF(textLeft, r.top() + inset + f->ascent), text);
+        p->drawText(QPointF(textLeft, framed ? r.top() + inset + f->ascent : r.bottom()), text);
     }
     p->restore();
 }
