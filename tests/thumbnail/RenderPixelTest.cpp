@@ -397,3 +397,15 @@ TEST(RenderTemplates, PicturesThatCannotBeShownTakeABrowsersRoom)
         EXPECT_NEAR(first, c.blueFrom, c.blueFrom == 24 ? 4 : 0) << c.doctype << c.img;
     }
 }
+
+TEST(RenderTemplates, FullWidthTableInAPercentageColumnFillsIt)
+{
+    // A 100% table in a 50% column of a cell: as wide as the column, not half of it.
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"600\" cellspacing=0 cellpadding=0><tr><td>"
+        "<div style=\"display:inline-block; width:50%\"><table width=\"100%\" cellspacing=0 cellpadding=0 "
+        "bgcolor=\"#0000ff\"><tr><td height=20>words</td></tr></table></div></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(290, 5), kBlue);
+    EXPECT_EQ(img.pixel(310, 5), kWhite);
+}

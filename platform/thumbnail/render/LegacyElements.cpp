@@ -662,6 +662,7 @@ public:
         const litehtml::css_length cssHeight = this->m_css_height;
         const litehtml::css_length cssWidth = this->m_css_width;
         resolveQuirksPercentHeight();
+        resolvePercentWidth(max_width);
         capTableWidth(max_width);
         int wanted = Base::render(x, y, max_width, second_pass);
         this->m_css_height = cssHeight;
@@ -953,6 +954,21 @@ private:
                                - body->padding_bottom() - body->border_top() - body->border_bottom();
         const int height = int(this->m_css_height.val() * bodyHeight / 100.0f) - this->margin_top() - this->margin_bottom();
         this->m_css_height.set_value(float(std::max(0, height)), litehtml::css_units_px);
+    }
+
+    // A percentage width refers to the room this element is given. litehtml resolves it
+    // by walking up the ancestors and applies each percentage on the way to that same
+    // room, so a 100% table in a 48% column came out 48% of the column. Resolved here, for
+    // the time of this element's layout, the ancestors' walk stops at its pixels.
+    void resolvePercentWidth(int maxWidth)
+    {
+        const auto d = this->m_display;
+        if ((d != litehtml::display_block && d != litehtml::display_inline_block && d != litehtml::display_table
+             && d != litehtml::display_inline_table && d != litehtml::display_list_item)
+            || this->m_css_width.is_predefined() || this->m_css_width.units() != litehtml::css_units_percentage
+            || std::strcmp(this->get_tagName(), "img") == 0 || maxWidth <= 0)
+            return;
+        this->m_css_width.set_value(float(this->m_css_width.calc_percent(maxWidth)), litehtml::css_units_px);
     }
 
     // A table's max-width caps its width before anything else is decided; litehtml
