@@ -409,3 +409,18 @@ TEST(RenderTemplates, FullWidthTableInAPercentageColumnFillsIt)
     EXPECT_EQ(img.pixel(290, 5), kBlue);
     EXPECT_EQ(img.pixel(310, 5), kWhite);
 }
+
+TEST(RenderTemplates, PicturesInCellsSitOnTheBaseline)
+{
+    // vertical-align is not inherited: a picture in a cell of a middle-aligned row sits
+    // on the baseline, with the room for descenders below it.
+    Page page;
+    page.tile("pic.png", 50, 40, kBlue, kBlue);
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0; font: 16px Arial\"><table cellpadding=0 cellspacing=0>"
+        "<tr valign=middle><td style=\"background:#ff0000\"><img src=\"pic.png\"></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(10, 0), kBlue);
+    EXPECT_EQ(img.pixel(10, 39), kBlue);
+    EXPECT_EQ(img.pixel(10, 41), kRed); // below the picture, the cell's descent
+    EXPECT_EQ(img.pixel(10, 46), kWhite);
+}

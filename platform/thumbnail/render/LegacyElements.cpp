@@ -612,6 +612,8 @@ public:
 
     const tchar_t* get_style_property(const tchar_t* name, bool inherited, const tchar_t* def) const override
     {
+        if (inherited && std::strcmp(name, "vertical-align") == 0)
+            return ownVerticalAlign(def);
         const tchar_t* v = nullptr;
         if (inherited && m_styleFinal) {
             // litehtml looks inherited properties up through every ancestor's property map,
@@ -754,6 +756,22 @@ private:
                 number = std::atoi(value);
             child->set_attr("list_index", std::to_string(number++).c_str());
         }
+    }
+
+    // vertical-align is not inherited, but litehtml looks it up as if it were: a picture in
+    // a cell of a middle-aligned row would sit on the middle of the line instead of its
+    // baseline, and lose the room below the baseline. Only an explicit "inherit" (the
+    // cells of the default style sheet) takes the parent's; followed in a loop.
+    const tchar_t* ownVerticalAlign(const tchar_t* def) const
+    {
+        const litehtml::element* el = this;
+        while (el) {
+            const tchar_t* v = el->get_style_property("vertical-align", false, nullptr);
+            if (!v || std::strcmp(v, "inherit") != 0)
+                return v ? v : def;
+            el = el->parent().get();
+        }
+        return def;
     }
 
     // Values litehtml reads differently from browsers, put the way it understands them.
