@@ -1,9 +1,10 @@
 #pragma once
 // Turns the bytes of a file into HTML text that is safe to hand to litehtml: read with a
-// byte cap, refused when empty or binary, decoded to UTF-8 as a browser would pick the
-// character set, refused when its elements nest too deep (litehtml recurses once per level,
-// and its table layout time doubles with each table in a table), and cut short when it
-// grows too long (litehtml's tree costs memory per word).
+// byte cap (a regular file only), refused when empty or binary, decoded to UTF-8 as a
+// browser would pick the character set, refused when its elements nest too deep (litehtml
+// recurses once per level, and its table layout time doubles with each table in a table)
+// or its <style> text holds more than styling can afford, and cut short when it grows too
+// long (litehtml's tree costs memory per word and per white-space character).
 #include <QByteArray>
 #include <QString>
 #include <string>
