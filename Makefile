@@ -27,15 +27,28 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# make fidelity — render every page of the fidelity kit at 640 x 853 with
-# quillbrook-thumbnailer into $(BUILD)/fidelity and score it against the references.
+# make fidelity — render the pages of both fidelity sets at 640 x 853 with
+# quillbrook-thumbnailer into $(BUILD)/fidelity and score them against headless
+# Chromium's pictures: the classic-stationery kit in $(FIDELITY) when it is there, and
+# the template-style set shipped in tests/fidelity.
 FIDELITY ?= ../shared/fidelity
+THUMBNAILER = $(BUILD)/tools/thumbnailer/quillbrook-thumbnailer
 fidelity: build
-	@rm -rf $(BUILD)/fidelity && mkdir -p $(BUILD)/fidelity
-	@for page in $(FIDELITY)/pages/*.html; do \
-	  $(BUILD)/tools/thumbnailer/quillbrook-thumbnailer -s 853 "$$page" "$(BUILD)/fidelity/$$(basename "$$page" .html).png" || exit 1; \
+	@rm -rf $(BUILD)/fidelity && mkdir -p $(BUILD)/fidelity/kit $(BUILD)/fidelity/templates
+	@if [ -d $(FIDELITY)/pages ]; then \
+	  for page in $(FIDELITY)/pages/*.html; do \
+	    $(THUMBNAILER) -s 853 "$$page" "$(BUILD)/fidelity/kit/$$(basename "$$page" .html).png" || exit 1; \
+	  done; \
+	  echo "== kit: $(FIDELITY)"; \
+	  $(FIDELITY)/score $(FIDELITY)/refs $(BUILD)/fidelity/kit || exit 1; \
+	else \
+	  echo "== kit: not found at $(FIDELITY) (set FIDELITY=...), skipped"; \
+	fi
+	@for page in tests/fidelity/pages/*.html; do \
+	  $(THUMBNAILER) -s 853 "$$page" "$(BUILD)/fidelity/templates/$$(basename "$$page" .html).png" || exit 1; \
 	done
-	$(FIDELITY)/score $(FIDELITY)/refs $(BUILD)/fidelity
+	@echo "== template set: tests/fidelity"
+	@tests/fidelity/score tests/fidelity/refs $(BUILD)/fidelity/templates
 
 clean:
 	rm -rf $(BUILD)

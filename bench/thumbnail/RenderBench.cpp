@@ -1,6 +1,8 @@
-// One miniature rendered warm: read, parse, lay out, paint and scale an HTML page of the
-// fidelity kit to 160 x 213 (decoded pictures and fonts already cached, as when a folder
-// is shown again). Also the same at the full 640 x 853 page size.
+// One miniature rendered warm: read, parse, lay out, paint and scale an HTML page to
+// 160 x 213 (decoded pictures and fonts already cached, as when a folder is shown again).
+// Also the same at the full 640 x 853 page size. The pages are those of the fidelity kit
+// (beside the checkout, or QB_FIDELITY_PAGES) and of the template-style set in
+// tests/fidelity/pages.
 //
 //   build/bench/thumbnail/render_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 //
@@ -61,21 +63,29 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    const QDir dir(kitPages());
-    const QStringList pages = dir.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
-    if (pages.isEmpty()) {
-        std::fprintf(stderr, "render_bench: no pages in %s (set QB_FIDELITY_PAGES)\n", qPrintable(dir.path()));
-        return 1;
+    int registered = 0;
+    const std::pair<QString, std::string> sets[] = {{kitPages(), "kit"},
+                                                    {QStringLiteral(QB_SOURCE_DIR "/tests/fidelity/pages"), "templates"}};
+    for (const auto& [folder, set] : sets) {
+        const QDir dir(folder);
+        const QStringList pages = dir.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+        if (pages.isEmpty())
+            std::fprintf(stderr, "render_bench: no pages in %s\n", qPrintable(dir.path()));
+        for (const QString& name : pages) {
+            const QString path = dir.filePath(name);
+            const std::string base = set + "/" + QFileInfo(name).completeBaseName().toStdString();
+            benchmark::RegisterBenchmark(("render_160/" + base).c_str(), [path](benchmark::State& s) {
+                renderPage(s, path, QSize(160, 213));
+            })->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("render_640/" + base).c_str(), [path](benchmark::State& s) {
+                renderPage(s, path, QSize());
+            })->Unit(benchmark::kMillisecond);
+            ++registered;
+        }
     }
-    for (const QString& name : pages) {
-        const QString path = dir.filePath(name);
-        const std::string base = QFileInfo(name).completeBaseName().toStdString();
-        benchmark::RegisterBenchmark(("render_160/" + base).c_str(), [path](benchmark::State& s) {
-            renderPage(s, path, QSize(160, 213));
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("render_640/" + base).c_str(), [path](benchmark::State& s) {
-            renderPage(s, path, QSize());
-        })->Unit(benchmark::kMillisecond);
+    if (registered == 0) {
+        std::fprintf(stderr, "render_bench: no pages to render (set QB_FIDELITY_PAGES for the kit)\n");
+        return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -286,3 +286,141 @@ TEST(RenderPixels, ChangedPictureOnDiskIsDecodedAgain)
 }
 
 } // namespace
+
+// What today's template tools write, and litehtml alone gets wrong.
+TEST(RenderTemplates, ColumnsInAFontSizeZeroParentShareTheRow)
+{
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"width:600px; font-size:0\">\n"
+        "  <div style=\"display:inline-block; width:50%; height:40px; background:#ff0000; font-size:14px\"></div>\n"
+        "  <div style=\"display:inline-block; width:50%; height:40px; background:#0000ff\"></div>\n"
+        "</div></body></html>");
+    EXPECT_EQ(img.pixel(2, 20), kRed);
+    EXPECT_EQ(img.pixel(298, 20), kRed);
+    EXPECT_EQ(img.pixel(302, 20), kBlue); // no space between the columns, no wrap
+    EXPECT_EQ(img.pixel(598, 20), kBlue);
+}
+
+TEST(RenderTemplates, SizeInsideTheBackgroundShorthand)
+{
+    Page page;
+    page.tile("tile.png", 20, 10, kRed, kBlue);
+    const QImage img = page.render(
+        "<html><body style=\"margin:0\"><div style=\"width:200px; height:100px; background: #00ff00 url(tile.png) "
+        "center / cover no-repeat\"></div></body></html>");
+    EXPECT_EQ(img.pixel(20, 50), kRed); // covered: the tile scaled to 200 x 100
+    EXPECT_EQ(img.pixel(180, 50), kBlue);
+}
+
+TEST(RenderTemplates, EmptyBgcolorPaintsNothing)
+{
+    Page page;
+    const QImage img = page.render(
+        "<html><body bgcolor=\"#00ff00\" style=\"margin:0\"><table bgcolor=\"\" cellspacing=0><tr>"
+        "<td bgcolor=\"\" width=200 height=50>&nbsp;</td><td bgcolor=\"  \" width=200>&nbsp;</td></tr></table>"
+        "</body></html>");
+    EXPECT_EQ(img.pixel(100, 25), kGreen);
+    EXPECT_EQ(img.pixel(300, 25), kGreen);
+}
+
+TEST(RenderTemplates, PicturesKeepTheirPixelSize)
+{
+    // Inline pictures are laid out like inline-blocks, and a name ending in @2x does not
+    // halve a picture.
+    Page page;
+    page.tile("logo@2x.png", 80, 40, kRed, kBlue);
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><head><style>img { display: inline }</style></head><body style=\"margin:0\">"
+        "<img src=\"logo@2x.png\"></body></html>");
+    EXPECT_EQ(img.pixel(10, 30), kRed);
+    EXPECT_EQ(img.pixel(70, 30), kBlue);
+    EXPECT_EQ(img.pixel(85, 20), kWhite);
+}
+
+TEST(RenderTemplates, FullWidthTableWithMaxWidthIsCentred)
+{
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"100%\" cellspacing=0 bgcolor=\"#ff0000\" "
+        "style=\"max-width:200px; margin:0 auto\"><tr><td height=40></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(215, 20), kWhite);
+    EXPECT_EQ(img.pixel(225, 20), kRed);
+    EXPECT_EQ(img.pixel(415, 20), kRed);
+    EXPECT_EQ(img.pixel(425, 20), kWhite);
+}
+
+TEST(RenderTemplates, NumericFontWeights)
+{
+    auto ink = [](const char* weight) {
+        Page page;
+        const QImage img = page.render(QByteArray("<html><body><p style=\"font: ") + weight
+                                       + " 20px Arial\">Heavy words in a line</p></body></html>");
+        return countPixels(img, img.rect(), [](QRgb p) { return qGray(p) < 128; });
+    };
+    const int regular = ink("400"), bold = ink("bold");
+    EXPECT_GT(bold, regular * 5 / 4);
+    EXPECT_EQ(ink("700"), bold);
+    EXPECT_EQ(ink("600"), bold); // the bold face, as browsers pick it
+    EXPECT_EQ(ink("300"), regular);
+}
+
+TEST(RenderTemplates, PicturesThatCannotBeShownTakeABrowsersRoom)
+{
+    // The blue run after the picture starts where the picture's box ends.
+    struct Case {
+        const char* doctype;
+        const char* img;
+        int blueFrom;
+    };
+    const char* standards = "<!DOCTYPE html>";
+    const Case cases[] = {
+        {standards, "<img src=\"missing.png\">", 16},              // the 16 x 16 symbol
+        {standards, "<img src=\"http://example.com/a.png\">", 16}, // never fetched: the same
+        {standards, "<img src=\"missing.png\" alt=\"\">", 0},       // a decoration: no room at all
+        {standards, "<img src=\"missing.png\" width=50 height=30>", 50},
+        {"", "<img src=\"missing.png\" alt=\"Blue mug\" width=50 height=30>", 50},
+        // Alternative text in a standards-mode line is text: the size is not kept (the
+        // text is drawn at the body's near-zero size, after the 16 px symbol).
+        {standards, "<img src=\"missing.png\" alt=\"Blue mug\" width=50 height=30>", 24},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        const QImage img = page.render(QByteArray(c.doctype) + "<html><body style=\"margin:0; font-size:0\">" + c.img
+                                       + "<span style=\"display:inline-block; width:20px; height:10px; "
+                                         "background:#0000ff\"></span></body></html>");
+        int first = -1;
+        for (int x = 0; x < 100 && first < 0; ++x)
+            for (int y = 0; y < 40 && first < 0; ++y)
+                if (img.pixel(x, y) == kBlue)
+                    first = x;
+        EXPECT_NEAR(first, c.blueFrom, c.blueFrom == 24 ? 4 : 0) << c.doctype << c.img;
+    }
+}
+
+TEST(RenderTemplates, FullWidthTableInAPercentageColumnFillsIt)
+{
+    // A 100% table in a 50% column of a cell: as wide as the column, not half of it.
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"600\" cellspacing=0 cellpadding=0><tr><td>"
+        "<div style=\"display:inline-block; width:50%\"><table width=\"100%\" cellspacing=0 cellpadding=0 "
+        "bgcolor=\"#0000ff\"><tr><td height=20>words</td></tr></table></div></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(290, 5), kBlue);
+    EXPECT_EQ(img.pixel(310, 5), kWhite);
+}
+
+TEST(RenderTemplates, PicturesInCellsSitOnTheBaseline)
+{
+    // vertical-align is not inherited: a picture in a cell of a middle-aligned row sits
+    // on the baseline, with the room for descenders below it.
+    Page page;
+    page.tile("pic.png", 50, 40, kBlue, kBlue);
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0; font: 16px Arial\"><table cellpadding=0 cellspacing=0>"
+        "<tr valign=middle><td style=\"background:#ff0000\"><img src=\"pic.png\"></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(10, 0), kBlue);
+    EXPECT_EQ(img.pixel(10, 39), kBlue);
+    EXPECT_EQ(img.pixel(10, 41), kRed); // below the picture, the cell's descent
+    EXPECT_EQ(img.pixel(10, 46), kWhite);
+}

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -199,10 +200,6 @@ const Hostile kHostile[] = {
     {"tables 40 deep", [](const QDir& d) {
          writeFile(d, "page.html", nested("<table><tr><td>", "</td></tr></table>", 40));
      }, "deep"},
-    {"corrupt picture", [](const QDir& d) {
-         writeFile(d, "tile.png", QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(500, 'z'));
-         writeFile(d, "page.html", "<html><body background=tile.png><p>x</p></body></html>");
-     }, "damaged"},
     {"enormous picture header", [](const QDir& d) {
          // A valid 1 x 1 PNG whose header is patched to claim 100000 x 100000 pixels.
          QImage one(1, 1, QImage::Format_RGB32);
@@ -218,6 +215,8 @@ const Hostile kHostile[] = {
      }, "too large"},
     {"missing file", [](const QDir&) {}, "cannot be read"},
     {"directory", [](const QDir& d) { d.mkdir("page.html"); }, "cannot be read"},
+    {"fifo", [](const QDir& d) { ::mkfifo(QFile::encodeName(d.filePath("page.html")).constData(), 0600); },
+     "not a regular file"},
 };
 
 class RenderHostile : public ::testing::TestWithParam<Hostile> {};

@@ -110,4 +110,28 @@ TEST(RenderSource, GradientsBecomeTheirAverageColour)
               "background: rgba(0,0,0,0.5)");
 }
 
+TEST(RenderSource, SizeInTheBackgroundShorthandBecomesItsOwnDeclaration)
+{
+    using qb::render::rewriteCss;
+    const std::pair<std::string, std::string> cases[] = {
+        {".h{background:#333 url(h.jpg) center / cover no-repeat}",
+         ".h{background: #333 url(h.jpg) center  no-repeat; background-size: cover}"},
+        {"background: url(\"a/b.png\") 0 0 / 50% auto; color: red",
+         "background: url(\"a/b.png\") 0 0; background-size: 50% auto; color: red"},
+        {"div { background: url(x.png) center/contain !important }",
+         "div { background: url(x.png) center  !important; background-size: contain !important}"},
+        {"p { font: 12px/1.5 Arial; background: url(a/b.png) }", "p { font: 12px/1.5 Arial; background: url(a/b.png) }"},
+    };
+    // Compared with runs of spaces as one: only the declarations matter.
+    auto squeezed = [](std::string s) {
+        std::string out;
+        for (char c : s)
+            if (!(c == ' ' && (out.empty() || out.back() == ' ')))
+                out += c;
+        return out;
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(squeezed(rewriteCss(in)), squeezed(out)) << in;
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace qb::render {
@@ -91,10 +92,128 @@ std::string averageColour(const std::string& args)
            + ")";
 }
 
+// The end of a declaration's value that starts at from: the next ';', '}' or '{' outside
+// parentheses and quotes, or the end of the text.
+size_t valueEnd(const std::string& s, size_t from)
+{
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        } else if (depth == 0 && (c == ';' || c == '}' || c == '{')) {
+            return i;
+        }
+    }
+    return s.size();
+}
+
+// One layer of a background shorthand without its "/ size", and the size ("" if none).
+std::pair<std::string, std::string> takeLayerSize(const std::string& layer)
+{
+    int depth = 0;
+    char quote = 0;
+    size_t slash = std::string::npos;
+    for (size_t i = 0; i < layer.size() && slash == std::string::npos; ++i) {
+        const char c = layer[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        } else if (c == '/' && depth == 0) {
+            slash = i;
+        }
+    }
+    if (slash == std::string::npos)
+        return {layer, {}};
+    // The size is "cover", "contain", or one or two lengths (or auto).
+    size_t p = slash + 1;
+    std::string size;
+    for (int words = 0; words < 2; ++words) {
+        while (p < layer.size() && std::isspace(static_cast<unsigned char>(layer[p])))
+            ++p;
+        const size_t start = p;
+        while (p < layer.size() && !std::isspace(static_cast<unsigned char>(layer[p])))
+            ++p;
+        const std::string word = lowerCopy(layer.substr(start, p - start));
+        const bool length = !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' || word == "auto");
+        if (word.empty() || (words == 0 && !length && word != "cover" && word != "contain") || (words == 1 && !length)) {
+            p = start;
+            break;
+        }
+        size += (size.empty() ? "" : " ") + word;
+        if (word == "cover" || word == "contain")
+            break;
+    }
+    if (size.empty())
+        return {layer, {}};
+    return {layer.substr(0, slash) + " " + layer.substr(p), size};
+}
+
+// "background: <...> <position> / <size> <...>" -> the shorthand without the size, and
+// "background-size: <size>" after it.
+std::string splitBackgroundSizes(const std::string& css)
+{
+    const std::string lower = lowerCopy(css);
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = lower.find("background"); at != std::string::npos; at = lower.find("background", at + 10)) {
+        if (at > 0 && !(std::isspace(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == ';' || lower[at - 1] == '{'))
+            continue;
+        size_t colon = at + 10;
+        while (colon < lower.size() && std::isspace(static_cast<unsigned char>(lower[colon])))
+            ++colon;
+        if (colon >= lower.size() || lower[colon] != ':')
+            continue;
+        const size_t end = valueEnd(css, colon + 1);
+        const std::string value = css.substr(colon + 1, end - colon - 1);
+        if (value.find('/') == std::string::npos)
+            continue;
+        std::string important;
+        std::string body = value;
+        const size_t bang = lowerCopy(body).rfind("!important");
+        if (bang != std::string::npos) {
+            important = " !important";
+            body.erase(bang);
+        }
+        std::string layers, sizes;
+        bool any = false;
+        for (const std::string& layer : splitArguments(body)) {
+            const auto [rest, size] = takeLayerSize(layer);
+            any = any || !size.empty();
+            layers += (layers.empty() ? "" : ", ") + trim(rest);
+            sizes += (sizes.empty() ? "" : ", ") + (size.empty() ? std::string("auto") : size);
+        }
+        if (!any)
+            continue;
+        out += css.substr(copied, colon + 1 - copied);
+        out += " " + layers + important + "; background-size: " + sizes + important;
+        copied = end;
+        at = end;
+    }
+    if (copied == 0)
+        return css;
+    return out + css.substr(copied);
+}
+
 } // namespace
 
-std::string rewriteCss(const std::string& css)
+std::string rewriteCss(const std::string& input)
 {
+    const std::string css = input.find('/') == std::string::npos ? input : splitBackgroundSizes(input);
     std::string lower = lowerCopy(css);
     if (lower.find("gradient(") == std::string::npos)
         return css;

@@ -145,6 +145,8 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
         r.refusedAddresses = container.refusedAddresses();
         r.timings = timings;
         return r;
+    } catch (const render::StyleBudgetExceeded&) {
+        return failed(hostPath, QStringLiteral("the page's style sheets are too complex to show"), output);
     } catch (const render::LayoutTimeout&) {
         return failed(hostPath, QStringLiteral("the page is too complex to show"), output);
     } catch (const std::exception& e) {

@@ -2,9 +2,11 @@
 // Lays out an HTML file with litehtml and paints it into a QImage: the top of the page in
 // a 640 x 853 CSS-pixel viewport, reduced by area averaging to the requested size (or
 // painted at it when larger). Never runs a script, never fetches anything remote: only
-// local files next to the page or named by file: addresses are read. Any failure (a file
-// that cannot be read, is empty, binary, over 4 MB, nests too deep, names a damaged or
-// enormous picture, or takes too long) gives a plain page naming the file.
+// regular local files are read, relative to the page or named by file: addresses (never
+// a FIFO, device or folder). A picture that is missing or damaged is drawn as a broken
+// picture. Any failure of the page itself (a file that cannot be read, is empty, binary,
+// over 4 MB, nests too deep, names an enormous picture, has more style rules than it can
+// afford, or takes too long) gives a plain page naming the file and the reason.
 // Thread-safe: many renders may run at once; decoded pictures are shared between them.
 #include <QImage>
 #include <QSize>

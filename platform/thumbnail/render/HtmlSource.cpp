@@ -1,13 +1,13 @@
 #include "platform/thumbnail/render/HtmlSource.h"
 
-#include <QFile>
+#include "platform/thumbnail/render/RegularFile.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <regex>
 #include <string_view>
 #include <vector>
 
@@ -154,6 +154,62 @@ bool isScopeBoundary(std::string_view n)
     return n == "table" || n == "ul" || n == "ol" || n == "dl" || n == "select" || n == "html";
 }
 
+
+// The name and identifiers of a doctype's text (after "<!doctype", lower case), read in
+// one pass: <name> [public "id" ["id"] | system "id"]. Anything after what fits is
+// ignored, as browsers do; a doctype that does not fit leaves the identifiers empty.
+struct DoctypeFields {
+    std::string name;
+    std::string publicId;
+    std::string systemId;
+    bool hasSystem = false;
+};
+
+DoctypeFields parseDoctype(std::string_view d)
+{
+    DoctypeFields f;
+    size_t i = 0;
+    const size_t n = d.size();
+    auto skipSpace = [&] {
+        while (i < n && isSpace(d[i]))
+            ++i;
+    };
+    // A quoted identifier at i; false (and i unchanged) when there is none or it is unclosed.
+    auto quoted = [&](std::string& into) {
+        if (i >= n || (d[i] != '"' && d[i] != '\''))
+            return false;
+        const size_t end = d.find(d[i], i + 1);
+        if (end == std::string_view::npos)
+            return false;
+        into.assign(d.substr(i + 1, end - i - 1));
+        i = end + 1;
+        return true;
+    };
+    skipSpace();
+    while (i < n && !isSpace(d[i]))
+        f.name.push_back(d[i++]);
+    const size_t afterName = i;
+    skipSpace();
+    if (i == afterName)
+        return f; // no space after the name: no identifiers
+    if (d.compare(i, 6, "public") == 0) {
+        i += 6;
+        skipSpace();
+        if (!quoted(f.publicId))
+            return f;
+        const size_t afterPublic = i;
+        skipSpace();
+        if (quoted(f.systemId))
+            f.hasSystem = true;
+        else
+            i = afterPublic;
+    } else if (d.compare(i, 6, "system") == 0) {
+        i += 6;
+        skipSpace();
+        f.hasSystem = quoted(f.systemId);
+    }
+    return f;
+}
 } // namespace
 
 bool looksBinary(const QByteArray& bytes)
@@ -221,15 +277,12 @@ DocumentMode documentMode(const std::string& utf8)
     const size_t close = rest.find('>');
     std::string doctype(rest.substr(9, close == std::string_view::npos ? std::string_view::npos : close - 9));
     std::transform(doctype.begin(), doctype.end(), doctype.begin(), lower);
-    static const std::regex form(
-        R"re(^\s*(\S+)(?:\s+public\s*(?:"([^"]*)"|'([^']*)')(?:\s*(?:"([^"]*)"|'([^']*)'))?|\s+system\s*(?:"([^"]*)"|'([^']*)'))?)re");
-    std::smatch m;
-    if (!std::regex_search(doctype, m, form) || m[1].str() != "html")
+    const DoctypeFields fields = parseDoctype(doctype);
+    if (fields.name != "html")
         return DocumentMode::Quirks;
-    const std::string publicId = m[2].matched ? m[2].str() : m[3].str();
-    const bool hasSystem = m[4].matched || m[5].matched || m[6].matched || m[7].matched;
-    const std::string systemId = m[4].matched ? m[4].str() : m[5].matched ? m[5].str()
-                               : m[6].matched ? m[6].str() : m[7].str();
+    const std::string& publicId = fields.publicId;
+    const std::string& systemId = fields.systemId;
+    const bool hasSystem = fields.hasSystem;
     static constexpr std::string_view quirkyPublic[] = {
         "+//silmaril//dtd html pro v0r11 19970101//", "-//as//dtd html 3.0 aswedit + extensions//",
         "-//advasoft ltd//dtd html 3.0 aswedit + extensions//", "-//ietf//dtd html",
@@ -269,6 +322,8 @@ StructureScan scanStructure(const std::string& s, const SourceLimits& limits)
     const size_t n = s.size();
     size_t i = 0;
     int tokens = 0;
+    int spaces = 0;
+    int styleTokens = 0;
     bool inWord = false;
     std::string name;
     while (i < n) {
@@ -276,6 +331,8 @@ StructureScan scanStructure(const std::string& s, const SourceLimits& limits)
         if (c != '<') {
             const bool space = isSpace(c);
             if (!space && !inWord && ++tokens > maxTokens)
+                return stopped(StructureScan::Stop::Tokens, i);
+            if (space && ++spaces > limits.maxSpaces)
                 return stopped(StructureScan::Stop::Tokens, i);
             inWord = !space;
             ++i;
@@ -342,7 +399,30 @@ StructureScan scanStructure(const std::string& s, const SourceLimits& limits)
                     break;
                 end += 2;
             }
-            i = end == std::string::npos ? n : end;
+            const size_t textEnd = end == std::string::npos ? n : end;
+            // Scripts never run and litehtml keeps their text whole; the text of the other
+            // raw-text elements becomes elements word by word, like any text.
+            if (name != "script") {
+                int words = 0, blanks = 0;
+                bool word = false;
+                for (size_t k = i; k < textEnd; ++k) {
+                    const bool blank = isSpace(s[k]);
+                    words += !blank && !word;
+                    blanks += blank;
+                    word = !blank;
+                }
+                if (name == "style") {
+                    styleTokens += words + blanks;
+                    if (styleTokens > limits.maxStyleTokens)
+                        return stopped(StructureScan::Stop::StyleSize, tagStart);
+                } else {
+                    tokens += words;
+                    spaces += blanks;
+                    if (tokens > maxTokens || spaces > limits.maxSpaces)
+                        return stopped(StructureScan::Stop::Tokens, tagStart);
+                }
+            }
+            i = textEnd;
             continue;
         }
         if (const int group = closeGroup(name)) {
@@ -400,6 +480,10 @@ HtmlSource prepareHtmlSource(const QByteArray& bytes, const SourceLimits& limits
         source.error = QStringLiteral("the page nests its tables too deep");
         source.utf8.clear();
         break;
+    case StructureScan::Stop::StyleSize:
+        source.error = QStringLiteral("the page's style sheets are too complex to show");
+        source.utf8.clear();
+        break;
     case StructureScan::Stop::Tokens:
         source.utf8.resize(scan.length); // the top of a very long page is what shows
         source.truncated = true;
@@ -413,22 +497,22 @@ HtmlSource prepareHtmlSource(const QByteArray& bytes, const SourceLimits& limits
 HtmlSource loadHtmlSource(const QString& hostPath, const SourceLimits& limits)
 {
     HtmlSource source;
-    QFile file(hostPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        source.error = QStringLiteral("the file cannot be read");
-        return source;
-    }
-    // Devices and pipes report no size: the read below is capped either way.
-    const QByteArray bytes = file.read(limits.maxBytes + 1);
-    if (bytes.size() > limits.maxBytes) {
+    const RegularFile file = readRegularFile(hostPath, limits.maxBytes);
+    switch (file.status) {
+    case RegularFile::Status::Ok:
+        return prepareHtmlSource(file.bytes, limits);
+    case RegularFile::Status::TooLarge:
         source.error = QStringLiteral("the file is too large");
-        return source;
-    }
-    if (file.error() != QFileDevice::NoError) {
+        break;
+    case RegularFile::Status::NotRegular:
+        source.error = QStringLiteral("the file cannot be read: it is not a regular file");
+        break;
+    case RegularFile::Status::Missing:
+    case RegularFile::Status::Unreadable:
         source.error = QStringLiteral("the file cannot be read");
-        return source;
+        break;
     }
-    return prepareHtmlSource(bytes, limits);
+    return source;
 }
 
 } // namespace qb::render

@@ -1,7 +1,8 @@
 #include "platform/thumbnail/render/ImageStore.h"
 
+#include "platform/thumbnail/render/RegularFile.h"
+
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -43,6 +44,9 @@ DecodedImage decodeFrom(QIODevice* device, const ImageLimits& limits)
     if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                               : QImage::Format_RGB32);
+    // Qt gives pictures named "...@2x" a device-pixel ratio of 2 and would paint them at
+    // half their size; a page lays out every picture at its own pixel size.
+    image.setDevicePixelRatio(1.0);
     out.status = DecodedImage::Status::Ok;
     out.image = std::move(image);
     out.naturalSize = natural;
@@ -104,15 +108,13 @@ DecodedImage ImageStore::load(const QString& hostPath)
     }
 
     DecodedImage decoded;
-    if (size > m_limits.maxFileBytes) {
+    const RegularFile file = readRegularFile(hostPath, m_limits.maxFileBytes);
+    if (file.status == RegularFile::Status::TooLarge)
         decoded.status = DecodedImage::Status::TooLarge;
-    } else {
-        QFile file(hostPath);
-        if (!file.open(QIODevice::ReadOnly))
-            decoded.status = DecodedImage::Status::Missing;
-        else
-            decoded = decodeFrom(&file, m_limits);
-    }
+    else if (file.ok())
+        decoded = decode(file.bytes, m_limits);
+    else
+        decoded.status = DecodedImage::Status::Missing; // gone, or swapped for a FIFO or device
 
     Entry entry;
     entry.path = key;

@@ -538,6 +538,26 @@ public:
         : Base(doc)
         , m_page(doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr)
     {
+        if (m_page)
+            m_page->countElement();
+    }
+
+    // Styling is charged to the page's style budget: litehtml tries every rule on every
+    // element, and rules with descendant combinators again on each ancestor, all through
+    // this call.
+    using Base::select;
+    int select(const litehtml::css_selector& selector, bool apply_pseudo) override
+    {
+        if (m_page)
+            m_page->chargeSelectorMatch();
+        return Base::select(selector, apply_pseudo);
+    }
+
+    void apply_stylesheet(const litehtml::css& sheet) override
+    {
+        if (m_page && !this->have_parent())
+            m_page->chargeSheetApplication(qint64(sheet.selectors().size()));
+        Base::apply_stylesheet(sheet);
     }
 
     void set_attr(const tchar_t* name, const tchar_t* val) override
@@ -546,6 +566,9 @@ public:
             Base::set_attr(name, rewriteCss(val).c_str());
             return;
         }
+        // An empty or meaningless colour paints nothing in browsers; litehtml paints black.
+        if (val && std::strcmp(name, "bgcolor") == 0 && legacyColor(val).empty())
+            return;
         // Spans decide the size of a table's grid: keep them to what browsers accept.
         if (val && (std::strcmp(name, "colspan") == 0 || std::strcmp(name, "rowspan") == 0)) {
             const int limit = name[0] == 'c' ? 1000 : 65534;
@@ -576,6 +599,7 @@ public:
         m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
         m_inherited.clear();
         Base::parse_styles(is_reparse);
+        pictureBox();
         bordersInTextColour();
         fitPercentImageInCell();
         quirksCellHeight();
@@ -588,6 +612,8 @@ public:
 
     const tchar_t* get_style_property(const tchar_t* name, bool inherited, const tchar_t* def) const override
     {
+        if (inherited && std::strcmp(name, "vertical-align") == 0)
+            return ownVerticalAlign(def);
         const tchar_t* v = nullptr;
         if (inherited && m_styleFinal) {
             // litehtml looks inherited properties up through every ancestor's property map,
@@ -595,16 +621,11 @@ public:
             for (const auto& [key, value] : m_inherited)
                 if (key == name)
                     return value ? value : def;
-            v = Base::get_style_property(name, true, nullptr);
-            if (v && std::strcmp(name, "font-size") == 0)
-                v = fontSize(v);
+            v = adjustedProperty(name, Base::get_style_property(name, true, nullptr));
             m_inherited.emplace_back(name, v);
             return v ? v : def;
         }
-        v = Base::get_style_property(name, inherited, def);
-        if (v && std::strcmp(name, "font-size") == 0)
-            return fontSize(v);
-        return v;
+        return adjustedProperty(name, Base::get_style_property(name, inherited, def));
     }
 
     void draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override
@@ -641,9 +662,13 @@ public:
         if (m_page)
             m_page->checkDeadline();
         const litehtml::css_length cssHeight = this->m_css_height;
+        const litehtml::css_length cssWidth = this->m_css_width;
         resolveQuirksPercentHeight();
+        resolvePercentWidth(max_width);
+        capTableWidth(max_width);
         int wanted = Base::render(x, y, max_width, second_pass);
         this->m_css_height = cssHeight;
+        this->m_css_width = cssWidth;
         if (m_leafTable)
             wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
         spreadFractionalLineHeight();
@@ -670,7 +695,7 @@ public:
         box.x += x;
         box.y += y;
         page->drawBrokenImage(hdc, box, this->get_attr("alt", ""), this->get_font(),
-                              this->get_color("color", true));
+                              this->get_color("color", true), !m_brokenAutoSize);
     }
 
     // Quirks mode: a block's lines take their height from the text and pictures on them;
@@ -733,10 +758,51 @@ private:
         }
     }
 
+    // vertical-align is not inherited, but litehtml looks it up as if it were: a picture in
+    // a cell of a middle-aligned row would sit on the middle of the line instead of its
+    // baseline, and lose the room below the baseline. Only an explicit "inherit" (the
+    // cells of the default style sheet) takes the parent's; followed in a loop.
+    const tchar_t* ownVerticalAlign(const tchar_t* def) const
+    {
+        const litehtml::element* el = this;
+        while (el) {
+            const tchar_t* v = el->get_style_property("vertical-align", false, nullptr);
+            if (!v || std::strcmp(v, "inherit") != 0)
+                return v ? v : def;
+            el = el->parent().get();
+        }
+        return def;
+    }
+
+    // Values litehtml reads differently from browsers, put the way it understands them.
+    const tchar_t* adjustedProperty(const tchar_t* name, const tchar_t* v) const
+    {
+        if (!v)
+            return v;
+        if (std::strcmp(name, "font-size") == 0)
+            return fontSize(v);
+        if (std::strcmp(name, "font-weight") == 0)
+            return fontWeight(v);
+        return v;
+    }
+
+    // Numeric weights: litehtml knows the keywords only (and reads "600" as thin).
+    // Browsers draw 600 and above with the bold face, below with the regular one.
+    static const tchar_t* fontWeight(const tchar_t* v)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(*v)))
+            return v;
+        return std::atoi(v) >= 600 ? "bold" : "normal";
+    }
+
     // Font-size keywords at the sizes browsers use; "smaller" and "larger" step a fifth
-    // down or up from the parent's size (litehtml 0.6 ignores them).
+    // down or up from the parent's size (litehtml 0.6 ignores them). A size of zero, which
+    // template tools set on column containers so that the white space between columns
+    // takes no room, is kept near zero: litehtml would take 0 for "the default size".
     const tchar_t* fontSize(const tchar_t* v) const
     {
+        if ((std::isdigit(static_cast<unsigned char>(*v)) || *v == '.') && std::strtod(v, nullptr) == 0.0)
+            return "1px";
         const bool smaller = std::strcmp(v, "smaller") == 0;
         if (!smaller && std::strcmp(v, "larger") != 0)
             return keywordFontSize(v);
@@ -753,6 +819,46 @@ private:
             return true;
         const char* inlineStyle = this->get_attr("style");
         return inlineStyle && std::strstr(lowerTrimmed(inlineStyle).c_str(), name);
+    }
+
+    // Pictures are replaced elements: "display: inline" lays them out like inline-block
+    // (litehtml would lay out an empty inline box). A picture that cannot be shown takes
+    // the room browsers give it: the size the page gave it (a frame, the symbol and the
+    // alternative text), else a 16 px symbol and the alternative text in the line like a
+    // word, a 16 x 16 symbol without alternative text, or no room at all with alt="", a
+    // decoration.
+    void pictureBox()
+    {
+        if (std::strcmp(this->get_tagName(), "img") != 0)
+            return;
+        m_brokenAutoSize = false;
+        if (this->m_display == litehtml::display_inline)
+            this->m_display = litehtml::display_inline_block;
+        if (!m_page)
+            return;
+        const char* src = this->get_attr("src");
+        if (src && m_page->imageAvailable(src, nullptr))
+            return;
+        const std::string alt = trimmed(this->get_attr("alt"));
+        const bool sized = !this->m_css_width.is_predefined() || !this->m_css_height.is_predefined();
+        // Given a size, the picture keeps its box, unless alternative text stands in for it
+        // in the line of a standards-mode page (there it is text, whatever the size).
+        const bool textInLine = !alt.empty() && this->m_display == litehtml::display_inline_block
+                                && m_page->mode() != DocumentMode::Quirks;
+        int width = 16, height = 16;
+        if (sized && !textInLine)
+            return;
+        if (!alt.empty()) {
+            litehtml::font_metrics fm;
+            const litehtml::uint_ptr font = this->get_font(&fm);
+            width += 4 + m_page->text_width(alt.c_str(), font);
+            height = std::max(height, fm.ascent);
+        } else if (this->get_attr("alt")) {
+            width = height = 0;
+        }
+        this->m_css_width.set_value(float(width), litehtml::css_units_px);
+        this->m_css_height.set_value(float(height), litehtml::css_units_px);
+        m_brokenAutoSize = true;
     }
 
     // A border without a colour of its own takes the text colour (currentColor); litehtml
@@ -868,6 +974,35 @@ private:
         this->m_css_height.set_value(float(std::max(0, height)), litehtml::css_units_px);
     }
 
+    // A percentage width refers to the room this element is given. litehtml resolves it
+    // by walking up the ancestors and applies each percentage on the way to that same
+    // room, so a 100% table in a 48% column came out 48% of the column. Resolved here, for
+    // the time of this element's layout, the ancestors' walk stops at its pixels.
+    void resolvePercentWidth(int maxWidth)
+    {
+        const auto d = this->m_display;
+        if ((d != litehtml::display_block && d != litehtml::display_inline_block && d != litehtml::display_table
+             && d != litehtml::display_inline_table && d != litehtml::display_list_item)
+            || this->m_css_width.is_predefined() || this->m_css_width.units() != litehtml::css_units_percentage
+            || std::strcmp(this->get_tagName(), "img") == 0 || maxWidth <= 0)
+            return;
+        this->m_css_width.set_value(float(this->m_css_width.calc_percent(maxWidth)), litehtml::css_units_px);
+    }
+
+    // A table's max-width caps its width before anything else is decided; litehtml
+    // applies it after placing the table, so width="100%" with max-width and auto
+    // margins lands at the left instead of in the middle.
+    void capTableWidth(int maxWidth)
+    {
+        if (this->m_display != litehtml::display_table || this->m_css_max_width.is_predefined()
+            || this->m_css_width.is_predefined())
+            return;
+        const int width = this->m_css_width.calc_percent(maxWidth);
+        const int cap = this->m_css_max_width.calc_percent(maxWidth);
+        if (cap > 0 && cap < width)
+            this->m_css_width.set_value(float(cap), litehtml::css_units_px);
+    }
+
     // Browsers share a table's width out among its columns in proportion to their widest
     // content; litehtml gives all spare room to the columns whose content can wrap most.
     // Lay the table out again with the browser's shares as fixed column widths. Only for
@@ -964,12 +1099,20 @@ private:
         return std::min(wanted, again);
     }
 
+    // Whether a table lies anywhere below el (a walk with a stack of its own, not
+    // recursion: the page decides how deep the tree goes).
     static bool containsTable(const litehtml::element::ptr& el)
     {
-        for (int i = 0, n = int(el->get_children_count()); i < n; ++i) {
-            const auto child = el->get_child(i);
-            if (std::strcmp(child->get_tagName(), "table") == 0 || containsTable(child))
-                return true;
+        std::vector<litehtml::element::ptr> pending{el};
+        while (!pending.empty()) {
+            const litehtml::element::ptr node = std::move(pending.back());
+            pending.pop_back();
+            for (int i = 0, n = int(node->get_children_count()); i < n; ++i) {
+                auto child = node->get_child(i);
+                if (std::strcmp(child->get_tagName(), "table") == 0)
+                    return true;
+                pending.push_back(std::move(child));
+            }
         }
         return false;
     }
@@ -1101,15 +1244,24 @@ private:
         }
     }
 
-    static bool endsWithBreak(const litehtml::element::ptr& el)
+    // Whether an inline element's last content is a <br>, looking into nested inlines
+    // (a loop: pages can nest inlines hundreds deep).
+    static bool endsWithBreak(litehtml::element::ptr el)
     {
-        for (int i = int(el->get_children_count()) - 1; i >= 0; --i) {
-            const auto child = el->get_child(i);
-            if (child->is_white_space() || child->get_display() == litehtml::display_none)
-                continue;
-            if (child->is_break())
+        while (el) {
+            litehtml::element::ptr last;
+            for (int i = int(el->get_children_count()) - 1; i >= 0 && !last; --i) {
+                const auto child = el->get_child(i);
+                if (!child->is_white_space() && child->get_display() != litehtml::display_none)
+                    last = child;
+            }
+            if (!last)
+                return false;
+            if (last->is_break())
                 return true;
-            return child->get_display() == litehtml::display_inline && endsWithBreak(child);
+            if (last->get_display() != litehtml::display_inline)
+                return false;
+            el = last;
         }
         return false;
     }
@@ -1276,6 +1428,7 @@ private:
     bool m_styleFinal = false;
     bool m_leafTable = false;
     bool m_emptyLineBreak = false;
+    bool m_brokenAutoSize = false; // a picture that cannot be shown, sized like a browser's symbol
     mutable std::string m_fontSize;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;
 };
@@ -1303,8 +1456,13 @@ public:
         std::string text;
         for (const auto& node : m_nodes)
             node->get_text(text);
-        if (auto doc = get_document())
-            doc->add_stylesheet(rewriteCss(text).c_str(), nullptr, m_media.empty() ? nullptr : m_media.c_str());
+        auto doc = get_document();
+        if (!doc)
+            return;
+        const std::string css = rewriteCss(text);
+        if (auto* page = dynamic_cast<PageContainer*>(doc->container()))
+            page->chargeStyleSheet(css);
+        doc->add_stylesheet(css.c_str(), nullptr, m_media.empty() ? nullptr : m_media.c_str());
     }
 
 private:

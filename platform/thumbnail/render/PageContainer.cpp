@@ -3,8 +3,8 @@
 #include "platform/thumbnail/render/CssFixups.h"
 #include "platform/thumbnail/render/FontResolver.h"
 #include "platform/thumbnail/render/LegacyElements.h"
+#include "platform/thumbnail/render/RegularFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -22,6 +22,43 @@ constexpr int kMaxImagesPerPage = 256;
 constexpr qint64 kMaxImageBytesPerPage = 128LL * 1024 * 1024;
 constexpr int kMaxStyleSheets = 32;
 constexpr qint64 kMaxStyleSheetBytes = 1024 * 1024;
+constexpr qint64 kMaxStyleSheetBytesPerPage = 4 * 1024 * 1024;
+
+// The selectors a style sheet holds: one per rule, plus one per comma of a selector list.
+// Comments, strings and parentheses are skipped; a rough count is all a budget needs.
+qint64 countSelectors(const std::string& css)
+{
+    qint64 count = 0;
+    qint64 commas = 0; // in the text since the last brace or semicolon
+    int parens = 0;
+    const size_t n = css.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = css[i];
+        if (c == '/' && i + 1 < n && css[i + 1] == '*') {
+            const size_t end = css.find("*/", i + 2);
+            if (end == std::string::npos)
+                break;
+            i = end + 1;
+        } else if (c == '"' || c == '\'') {
+            const size_t end = css.find(c, i + 1);
+            if (end == std::string::npos)
+                break;
+            i = end;
+        } else if (c == '(') {
+            ++parens;
+        } else if (c == ')') {
+            parens = std::max(0, parens - 1);
+        } else if (c == ',' && parens == 0) {
+            ++commas;
+        } else if (c == '{') {
+            count += commas + 1;
+            commas = 0;
+        } else if (c == '}' || c == ';') {
+            commas = 0;
+        }
+    }
+    return count;
+}
 
 struct PageFont {
     QFont font;
@@ -272,8 +309,6 @@ const DecodedImage* PageContainer::image(const tchar_t* src, const tchar_t* base
     if (m_images.size() < kMaxImagesPerPage) {
         if (const auto r = resolve(QString::fromUtf8(src), QString::fromUtf8(baseurl ? baseurl : ""))) {
             decoded = r->isData ? ImageStore::decode(r->data) : m_store.load(r->path);
-            if (decoded.status == DecodedImage::Status::Corrupt && m_fatal.isEmpty())
-                m_fatal = QStringLiteral("a picture of the page is damaged");
             if (decoded.status == DecodedImage::Status::TooLarge && m_fatal.isEmpty())
                 m_fatal = QStringLiteral("a picture of the page is too large");
             if (decoded.ok()) {
@@ -296,7 +331,7 @@ bool PageContainer::imageAvailable(const tchar_t* src, const tchar_t* baseurl)
 }
 
 void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
-                                    litehtml::uint_ptr hFont, litehtml::web_color color)
+                                    litehtml::uint_ptr hFont, litehtml::web_color color, bool framed)
 {
     auto* p = reinterpret_cast<QPainter*>(hdc);
     auto* f = reinterpret_cast<PageFont*>(hFont);
@@ -304,26 +339,30 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
         return;
     const QRectF r(box.x, box.y, box.width, box.height);
     p->save();
-    p->setClipRect(r, Qt::IntersectClip);
+    if (framed) // text in the line may reach below its box, like the words around it
+        p->setClipRect(r, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing, false);
-    p->setPen(QColor(192, 192, 192));
-    p->setBrush(Qt::NoBrush);
-    p->drawRect(r.adjusted(0, 0, -1, -1));
+    if (framed) {
+        p->setPen(QColor(192, 192, 192));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+    }
     const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
-    qreal textLeft = r.left() + 2;
-    if (r.width() >= 20 && r.height() >= 20) {
-        // A torn picture: grey frame, sky and a green hill.
-        const QRectF icon(r.left() + 4, r.top() + 2, 14, 15);
-        p->fillRect(icon, QColor(205, 220, 246));
-        p->fillRect(QRectF(icon.left(), icon.top() + 10, 14, 5), QColor(88, 174, 57));
+    qreal textLeft = r.left() + (framed ? 2 : 0);
+    const qreal inset = framed ? 2 : 0;
+    if (r.width() >= 16 + inset && r.height() >= 16 + inset) {
+        // A torn page with a picture on it: grey edge, sky and a green hill.
+        const QRectF icon(r.left() + inset, framed ? r.top() + inset : r.bottom() - 16, 16, 16);
+        p->fillRect(icon.adjusted(1, 1, -1, -1), QColor(205, 220, 246));
+        p->fillRect(QRectF(icon.left() + 1, icon.top() + 10, 14, 5), QColor(88, 174, 57));
         p->setPen(QColor(150, 150, 150));
-        p->drawRect(icon);
-        textLeft = r.left() + 19;
+        p->drawRect(icon.adjusted(0, 0, -1, -1));
+        textLeft = icon.right() + 4;
     }
     if (!text.isEmpty() && f) {
         p->setFont(f->font);
         p->setPen(toQColor(color));
-        p->drawText(QPointF(textLeft, r.top() + 1 + f->ascent), text);
+        p->drawText(QPointF(textLeft, framed ? r.top() + inset + f->ascent : r.bottom()), text);
     }
     p->restore();
 }
@@ -669,27 +708,43 @@ void PageContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
     }
 }
 
+void PageContainer::chargeStyleSheet(const std::string& css)
+{
+    m_styleSheetBytes += qint64(css.size());
+    m_selectors += countSelectors(css);
+    if (m_styleSheetBytes > kMaxStyleSheetBytesPerPage || m_selectors > m_styleBudget.maxSelectors)
+        throw StyleBudgetExceeded();
+}
+
 void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl)
 {
     text.clear();
     if (++m_imports > kMaxStyleSheets) // also ends @import loops
         return;
-    const auto r = resolve(QString::fromUtf8(url.c_str()), QString::fromUtf8(baseurl.c_str()));
+    // litehtml hands over the address of @import "x.css" with its quotes.
+    QString address = QString::fromUtf8(url.c_str()).trimmed();
+    if (address.size() >= 2 && (address.front() == u'"' || address.front() == u'\'')) {
+        const qsizetype end = address.indexOf(address.front(), 1);
+        address = address.mid(1, end < 0 ? -1 : end - 1);
+    }
+    const auto r = resolve(address, QString::fromUtf8(baseurl.c_str()));
     if (!r)
         return;
     QByteArray bytes;
     if (r->isData) {
-        bytes = r->data;
+        bytes = r->data.left(kMaxStyleSheetBytes);
     } else {
-        QFile file(r->path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Only regular files: a FIFO or a device in place of a style sheet would never end.
+        RegularFile file = readRegularFile(r->path, kMaxStyleSheetBytes);
+        if (!file.ok())
             return;
-        bytes = file.read(kMaxStyleSheetBytes);
+        bytes = std::move(file.bytes);
         baseurl = QUrl::fromLocalFile(r->path).toString().toStdString();
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     text = rewriteCss(decodeToUtf8(bytes));
+    chargeStyleSheet(text);
 }
 
 void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius,

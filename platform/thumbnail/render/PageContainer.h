@@ -38,14 +38,29 @@ struct LayoutTimeout : std::runtime_error {
     LayoutTimeout() : std::runtime_error("layout took too long") {}
 };
 
+// Thrown out of litehtml's styling when a page's style sheets would cost more than a
+// page may: too many rules to hold, or too many selector matches to try.
+struct StyleBudgetExceeded : std::runtime_error {
+    StyleBudgetExceeded() : std::runtime_error("style sheets too complex") {}
+};
+
+// What styling a page may cost. Matching tries every rule on every element, and a rule
+// with descendant combinators tries it again on the ancestors: counted in calls to the
+// selector matcher, each well under a microsecond, so that the count bounds both the
+// time and the matched rules each element keeps.
+struct StyleBudget {
+    qint64 maxSelectors = 20000;       // rules (each selector of a list counts) in all the page's sheets
+    qint64 maxSelectorMatches = 3000000;
+};
+
 class PageContainer : public litehtml::document_container {
 public:
     PageContainer(const QString& htmlPath, QSize viewport, DocumentMode mode, ImageStore& images);
     ~PageContainer();
 
     DocumentMode mode() const { return m_mode; }
-    // Set when a picture of the page is corrupt or too large to decode: the page is then
-    // shown as the fallback.
+    // Set when a picture of the page is too large to decode: the page is then shown as
+    // the fallback. (A damaged picture is drawn as a broken one, as browsers do.)
     const QString& fatalError() const { return m_fatal; }
     // Host paths of the local files the page used or tried to use.
     QStringList dependencies() const;
@@ -63,16 +78,39 @@ public:
             throw LayoutTimeout();
     }
 
+    void setStyleBudget(const StyleBudget& budget) { m_styleBudget = budget; }
+    // Called by our elements as they are created: the number of elements styling visits.
+    void countElement() { ++m_elements; }
+    // A style sheet about to be parsed; throws StyleBudgetExceeded when the page's sheets
+    // together hold too many rules.
+    void chargeStyleSheet(const std::string& css);
+    // Before a sheet is applied to the whole tree: every rule is tried on every element
+    // at least once, so a sheet that cannot fit is refused before any matching.
+    void chargeSheetApplication(qint64 selectors)
+    {
+        if (m_selectorMatches + selectors * m_elements > m_styleBudget.maxSelectorMatches)
+            throw StyleBudgetExceeded();
+    }
+    // One call of the selector matcher.
+    void chargeSelectorMatch()
+    {
+        if (++m_selectorMatches > m_styleBudget.maxSelectorMatches)
+            throw StyleBudgetExceeded();
+        if ((m_selectorMatches & 1023) == 0)
+            checkDeadline();
+    }
+    qint64 selectorMatches() const { return m_selectorMatches; }
+
     // The size of the backgrounds painted until it is set back to null.
     void setBackgroundSize(const BackgroundSize* size) { m_backgroundSize = size; }
 
     // Whether the picture src names can be painted (for broken-image boxes).
     bool imageAvailable(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
 
-    // The box browsers show for a picture that cannot be shown: a light frame with the
-    // alternative text, or a small picture symbol when there is none.
+    // The box browsers show for a picture that cannot be shown: a small picture symbol
+    // and the alternative text, in a light frame when the page gave the picture a size.
     void drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
-                         litehtml::uint_ptr font, litehtml::web_color color);
+                         litehtml::uint_ptr font, litehtml::web_color color, bool framed);
 
     // litehtml::document_container
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
@@ -129,6 +167,11 @@ private:
     qint64 m_imageBytes = 0;
     int m_refused = 0;
     int m_imports = 0;
+    qint64 m_styleSheetBytes = 0;
+    qint64 m_selectors = 0;
+    qint64 m_elements = 0;
+    qint64 m_selectorMatches = 0;
+    StyleBudget m_styleBudget;
     QString m_fatal;
     QPainter* m_painter = nullptr;
     int m_clipDepth = 0;
