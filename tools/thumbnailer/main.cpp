@@ -1,9 +1,15 @@
 // quillbrook-thumbnailer -s SIZE INPUT OUTPUT.png
+// quillbrook-thumbnailer --serve
 //
 // Writes a miniature of the HTML page INPUT (a path or a file:// address) to OUTPUT as
 // PNG, its longer side SIZE pixels, with the proportions of the 640 x 853 page window
 // Quillbrook shows. Exit status 0 on success; otherwise 1 and a message on stderr.
+//
+// With --serve it is one of Quillbrook's render workers: it draws the pages Quillbrook
+// asks for on its standard input and answers on its standard output until the input
+// closes (see platform/thumbnail/worker/RenderServer.h).
 #include "platform/thumbnail/render/HtmlRenderer.h"
+#include "platform/thumbnail/worker/RenderServer.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,6 +19,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -54,10 +61,22 @@ std::optional<QString> inputPath(const QString& arg)
     return arg;
 }
 
+int serve(int& argc, char** argv)
+{
+    return qb::runRenderWorker(argc, argv, [](const QString& path, QSize output) {
+        qb::RenderOptions options;
+        options.output = output;
+        qb::RenderResult r = qb::renderHtmlFile(path, options);
+        return qb::PageRender{std::move(r.image), r.ok, std::move(r.error), std::move(r.dependencies)};
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(argc, argv);
     // A thumbnailer runs without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
