@@ -418,6 +418,7 @@ void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
 
 void ThumbnailService::failJob(const Job& job, const QString& reason)
 {
+
     QImage image = fallbackMiniature(job.key.path, reason, job.key.size);
     image.setText(kFailureKey, reason);
     if (job.generation == m_generation.value(job.key.path))
@@ -427,6 +428,7 @@ void ThumbnailService::failJob(const Job& job, const QString& reason)
 
 void ThumbnailService::finish(Result r)
 {
+
     if (const auto flight = m_inFlight.find(r.key); flight != m_inFlight.end() && *flight == r.jobId)
         m_inFlight.erase(flight);
     m_inFlightGeneration.remove(r.jobId);
