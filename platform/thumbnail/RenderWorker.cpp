@@ -168,6 +168,12 @@ bool RenderWorker::send(const RenderRequest& request, int timeoutMs)
     return true;
 }
 
+void RenderWorker::poll()
+{
+    if (m_state == State::Starting || m_state == State::Busy)
+        onReadable();
+}
+
 void RenderWorker::onReadable()
 {
     const QPointer<RenderWorker> self(this);

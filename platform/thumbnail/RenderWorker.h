@@ -38,6 +38,10 @@ public:
     // itself once it has finished writing to the disk cache. Never waits.
     ~RenderWorker() override;
 
+    // Takes whatever the worker has sent so far without waiting (replies are otherwise
+    // read when the event loop turns); signals may be emitted from inside.
+    void poll();
+
     // Lets go of the worker at once and for good, without a signal: killed if it is
     // working, its pipes closed, the object deleted later (it may be in its own signal).
     void abandon();

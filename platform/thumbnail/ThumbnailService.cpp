@@ -249,8 +249,7 @@ void ThumbnailService::request(const Key& key, bool force)
     m_inFlightGeneration.insert(job.id, generation);
     if (const auto refused = m_refused.constFind(key); refused != m_refused.cend()) {
         // It cost a worker before and has not changed since: its plain miniature again.
-        Result r{job.id, key, generation, *refused, {}, {}};
-        QMetaObject::invokeMethod(this, [this, r] { finish(r); }, Qt::QueuedConnection);
+        post(Result{job.id, key, generation, *refused, {}, {}});
         return;
     }
     m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
@@ -324,22 +323,28 @@ void ThumbnailService::startWorker(Slot& slot)
 
 void ThumbnailService::dispatch()
 {
+    if (m_dispatching)
+        return;
+    m_dispatching = true;
     if (!m_unavailable.isEmpty()) {
         // Nothing will ever draw these: each gets its plain miniature, once.
         const QList<Job> jobs = m_queued.values();
         m_queue.clear();
         m_queued.clear();
-        const QPointer<ThumbnailService> self(this);
-        for (const Job& job : jobs) {
+        for (const Job& job : jobs)
             failJob(job, m_unavailable);
-            if (!self)
-                return;
-        }
+        m_dispatching = false;
         return;
     }
+    // Replies that came in while the user-interface thread was busy elsewhere (adding a
+    // thousand controls, say) are taken now, so that their workers get the next page at
+    // once instead of idling until the event loop turns.
+    for (auto& slot : m_slots)
+        if (slot->worker && slot->worker->state() == RenderWorker::State::Busy)
+            slot->worker->poll();
     for (auto& slot : m_slots) {
         if (m_queue.empty())
-            return;
+            break;
         if (!slot->worker || slot->worker->state() != RenderWorker::State::Idle)
             continue;
         const auto first = m_queue.begin();
@@ -355,6 +360,7 @@ void ThumbnailService::dispatch()
             request.diskCacheRoot = m_disk->root();
         slot->worker->send(request, m_options.pageTimeoutMs);
     }
+    m_dispatching = false;
 }
 
 void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
@@ -367,6 +373,7 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
         startWorker(slot);
         ++m_stats.workerFailures;
         failJob(job, QStringLiteral("the renderer gave no usable answer"));
+        dispatch();
         return;
     }
     if (reply.status == RenderReply::Status::FromDisk)
@@ -376,10 +383,8 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
     Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps};
     if (reply.failed)
         r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
-    // The worker takes its next page before this one is handed out: a delivery may even
-    // delete the service.
     dispatch();
-    finish(std::move(r));
+    post(std::move(r));
 }
 
 void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
@@ -406,12 +411,9 @@ void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
         m_unavailable = QStringLiteral("the renderer could not be started");
     else
         startWorker(slot);
-    const QPointer<ThumbnailService> self(this);
     if (jobId && jobId == job.id) {
         ++m_stats.workerFailures;
         failJob(job, reason);
-        if (!self)
-            return;
     }
     dispatch();
 }
@@ -423,7 +425,13 @@ void ThumbnailService::failJob(const Job& job, const QString& reason)
     image.setText(kFailureKey, reason);
     if (job.generation == m_generation.value(job.key.path))
         m_refused.insert(job.key, image);
-    finish(Result{job.id, job.key, job.generation, image, {}, {}});
+    post(Result{job.id, job.key, job.generation, image, {}, {}});
+}
+
+void ThumbnailService::post(Result result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, r = std::move(result)]() mutable { finish(std::move(r)); }, Qt::QueuedConnection);
 }
 
 void ThumbnailService::finish(Result r)
@@ -488,6 +496,11 @@ ThumbnailService::Stats ThumbnailService::stats() const { return m_stats; }
 int ThumbnailService::queuedJobs() const { return int(m_queued.size()); }
 
 int ThumbnailService::activeJobs() const { return int(m_inFlightGeneration.size()); }
+
+int ThumbnailService::readyWorkers() const
+{
+    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return slot->worker && slot->ready; }));
+}
 
 QList<qint64> ThumbnailService::workerProcessIds() const
 {
