@@ -158,13 +158,14 @@ bool RenderWorker::send(const RenderRequest& request, int timeoutMs)
 {
     if (m_state != State::Idle)
         return false;
+    if (!writeAll(m_toWorker, rendermessages::encode(request))) {
+        // Gone between two pages: not this request's fault.
+        finish(End::Crashed);
+        return false;
+    }
     m_state = State::Busy;
     m_current = request.id;
     m_timer.start(timeoutMs);
-    if (!writeAll(m_toWorker, rendermessages::encode(request))) {
-        // Gone between two requests: its end of the pipe will read as closed.
-        m_timer.start(0);
-    }
     return true;
 }
 
@@ -225,6 +226,13 @@ void RenderWorker::onReadable()
 
 void RenderWorker::onTimeout()
 {
+    // The event loop may have been held up past the deadline with the answer waiting.
+    const QPointer<RenderWorker> self(this);
+    const State before = m_state;
+    const quint64 request = m_current;
+    onReadable();
+    if (!self || m_state == State::Ended || m_state != before || m_current != request)
+        return;
     finish(m_state == State::Starting ? End::NeverReady : m_state == State::Busy ? End::TimedOut : End::Crashed);
 }
 

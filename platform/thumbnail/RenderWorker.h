@@ -48,7 +48,8 @@ public:
 
     // Spawns the process; false (with error()) when it cannot be started at all.
     bool start(int startupTimeoutMs = 20000);
-    // Only while Idle: sends the request and gives it `timeoutMs` to be answered.
+    // Only while Idle: sends the request and gives it `timeoutMs` to be answered. False when
+    // the worker turned out to be gone (ended() has been emitted, for no request).
     bool send(const RenderRequest& request, int timeoutMs);
 
     State state() const { return m_state; }

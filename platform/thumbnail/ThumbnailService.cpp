@@ -358,7 +358,12 @@ void ThumbnailService::dispatch()
         request.force = slot->job.force;
         if (m_disk)
             request.diskCacheRoot = m_disk->root();
-        slot->worker->send(request, m_options.pageTimeoutMs);
+        const Job job = slot->job;
+        if (!slot->worker->send(request, m_options.pageTimeoutMs)) {
+            // The worker went between two pages; the page waits for the next one.
+            m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
+            m_queued.insert(job.id, job);
+        }
     }
     m_dispatching = false;
 }
