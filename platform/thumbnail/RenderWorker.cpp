@@ -132,8 +132,17 @@ bool RenderWorker::start(int startupTimeoutMs)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The worker starts with no signal blocked, whatever this thread has blocked now.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(request[0]);
     ::close(reply[1]);

@@ -425,7 +425,6 @@ void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
 
 void ThumbnailService::failJob(const Job& job, const QString& reason)
 {
-
     QImage image = fallbackMiniature(job.key.path, reason, job.key.size);
     image.setText(kFailureKey, reason);
     if (job.generation == m_generation.value(job.key.path))
