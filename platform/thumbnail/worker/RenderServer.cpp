@@ -309,10 +309,6 @@ int runRenderWorker(int& argc, char** argv, const PageRenderer& render)
         qunsetenv(name);
     qputenv("QT_ACCESSIBILITY", "0");
     qInstallMessageHandler(quietMessages);
-    // Below the app that started us: a page that keeps a core busy must not slow the
-    // window the user is working in.
-    errno = 0;
-    (void)::nice(5);
     sandbox::limitAddressSpace(kWorkerAddressSpace);
     QGuiApplication app(argc, argv);
     if (const auto error = sandbox::refuseSockets()) {
