@@ -285,7 +285,7 @@ private:
 
 } // namespace
 
-int runRenderWorker(int& argc, char** argv, const PageRenderer& render)
+int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const std::function<void()>& warmUp)
 {
     // The protocol gets descriptors of its own; stdout becomes stderr so that nothing a
     // library prints can be taken for a reply.
@@ -316,6 +316,8 @@ int runRenderWorker(int& argc, char** argv, const PageRenderer& render)
         return 2;
     }
     std::set_new_handler(onOutOfMemory);
+    if (warmUp)
+        warmUp();
     return Server(in, out, render).run();
 }
 
