@@ -1,7 +1,11 @@
 #include "platform/thumbnail/ThumbnailService.h"
+#include "platform/thumbnail/FallbackMiniature.h"
 #include "platform/thumbnail/PageWatcher.h"
+#include "platform/thumbnail/RenderMessages.h"
+#include "platform/thumbnail/RenderWorker.h"
 #include "platform/thumbnail/XdgThumbnailCache.h"
 #include <QCache>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -51,14 +55,20 @@ struct ThumbnailService::MemoryCache {
     QCache<Key, Cached> cache;
 };
 
+// One worker process and the page it is drawing.
+struct ThumbnailService::Slot {
+    std::unique_ptr<RenderWorker> worker;
+    bool ready = false; // the worker came up (a death before that is a failed start)
+    Job job;            // valid while the worker is busy
+};
+
 namespace {
 
-QImage scaledTo(const QImage& image, QSize size)
-{
-    if (image.size() == size)
-        return image;
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
+const QString kFailureKey = QStringLiteral("Quillbrook::Failure");
+// The page window the renderer lays pages out in: miniatures keep its proportions.
+const QSize kPageWindow(640, 853);
+// Workers in a row that die before they are ready before the service gives up on them.
+constexpr int kMaxFailedStarts = 3;
 
 bool looksLikeWindowsPath(const QString& path)
 {
@@ -80,28 +90,45 @@ ThumbnailService::ThumbnailService(PathResolver resolver, Options options, QObje
       m_options(std::move(options)),
       m_memory(std::make_unique<MemoryCache>(m_options.memoryCacheBytes))
 {
-    if (!m_options.renderer)
-        m_options.renderer = [](const QString& path, const RenderOptions& o) { return renderHtmlFile(path, o); };
     if (m_options.diskCache)
         m_disk = std::make_unique<XdgThumbnailCache>(m_options.diskCacheRoot);
     m_watcher = new PageWatcher(m_options.quietMs, this);
     connect(m_watcher, &PageWatcher::pagesChanged, this, &ThumbnailService::onPagesChanged);
-    m_pool.setMaxThreadCount(std::max(1, m_options.threads));
-    // Layout recurses with the depth of the page; give workers the stack a main thread has.
-    m_pool.setStackSize(16u << 20);
+    // Started now, so that they have their fonts loaded by the time the first folder is
+    // listed.
+    for (int i = 0; i < std::max(1, m_options.workers); ++i) {
+        m_slots.push_back(std::make_unique<Slot>());
+        startWorker(*m_slots.back());
+    }
 }
 
 ThumbnailService::~ThumbnailService()
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_stopping = true;
-        m_queue.clear();
-        m_queued.clear();
-    }
-    m_pool.waitForDone();
-    // Results posted meanwhile are queued events of this object: Qt drops them with it.
+    m_queue.clear();
+    m_queued.clear();
+    // The workers may be the very objects whose signal is running now (a delivery that
+    // deletes the service): they are silenced and killed at once, and deleted later.
+    for (auto& slot : m_slots)
+        if (slot->worker)
+            slot->worker.release()->abandon();
 }
+
+QString ThumbnailService::defaultWorkerProgram()
+{
+    const QString name = QStringLiteral("/quillbrook-thumbnailer");
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + name;
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+#ifdef QB_BUILD_THUMBNAILER
+    if (QFileInfo(QStringLiteral(QB_BUILD_THUMBNAILER)).isExecutable())
+        return QStringLiteral(QB_BUILD_THUMBNAILER);
+#endif
+    return {};
+}
+
+QString ThumbnailService::failureOf(const QImage& picture) { return picture.text(kFailureKey); }
 
 std::optional<QString> ThumbnailService::resolve(const QString& path) const
 {
@@ -119,7 +146,7 @@ std::optional<QString> ThumbnailService::resolve(const QString& path) const
 QSize ThumbnailService::renderSize(QSize size)
 {
     if (const auto flavour = XdgThumbnailCache::flavourFor(size))
-        return XdgThumbnailCache::pictureSize(*flavour, RenderOptions{}.viewport);
+        return XdgThumbnailCache::pictureSize(*flavour, kPageWindow);
     return size;
 }
 
@@ -148,7 +175,7 @@ ThumbnailService::Subscription ThumbnailService::subscribe(const QString& hostPa
     m_watcher->watchPage(hostPath);
 
     if (const Cached* hit = m_memory->find(key)) {
-        ++m_memoryHits;
+        ++m_stats.memoryHits;
         m_watcher->setDependencies(hostPath, hit->dependencies);
         return {ticket, hit->image};
     }
@@ -205,11 +232,9 @@ void ThumbnailService::request(const Key& key, bool force)
         // Work for an older state of the page: drop it if it has not started; if it has,
         // finish() throws its picture away.
         const quint64 stale = *it;
-        QMutexLocker lock(&m_mutex);
         if (const auto q = m_queued.constFind(stale); q != m_queued.cend()) {
             m_queue.erase({q->priority, q->seq});
             m_queued.erase(q);
-            lock.unlock();
             m_inFlightGeneration.remove(stale);
         }
     }
@@ -222,12 +247,14 @@ void ThumbnailService::request(const Key& key, bool force)
     job.seq = m_nextSeq++;
     m_inFlight.insert(key, job.id);
     m_inFlightGeneration.insert(job.id, generation);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
-        m_queued.insert(job.id, job);
+    if (const auto refused = m_refused.constFind(key); refused != m_refused.cend()) {
+        // It cost a worker before and has not changed since: its plain miniature again.
+        post(Result{job.id, key, generation, *refused, {}, {}});
+        return;
     }
-    startWorkers();
+    m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
+    m_queued.insert(job.id, job);
+    dispatch();
 }
 
 void ThumbnailService::reprioritise(const Key& key)
@@ -236,7 +263,6 @@ void ThumbnailService::reprioritise(const Key& key)
     if (!id)
         return;
     const int priority = lowestPriority(key);
-    QMutexLocker lock(&m_mutex);
     auto it = m_queued.find(id);
     if (it == m_queued.end() || it->priority == priority)
         return;
@@ -258,129 +284,168 @@ void ThumbnailService::cancelIfUnwanted(const Key& key)
         }
     }
     const quint64 id = *flight;
-    QMutexLocker lock(&m_mutex);
     const auto q = m_queued.constFind(id);
     if (q == m_queued.cend())
         return; // already running: its picture goes to the caches only
     m_queue.erase({q->priority, q->seq});
     m_queued.erase(q);
-    lock.unlock();
-    ++m_cancelled;
+    ++m_stats.cancelled;
     m_inFlight.erase(flight);
     m_inFlightGeneration.remove(id);
 }
 
-void ThumbnailService::startWorkers()
+void ThumbnailService::startWorker(Slot& slot)
 {
-    // A worker that has started but not yet taken a job will take one of the queued.
-    QMutexLocker lock(&m_mutex);
-    while (!m_stopping && m_workers < m_pool.maxThreadCount() && m_queued.size() > m_workers - m_busy) {
-        ++m_workers;
-        m_pool.start([this] { drain(); });
+    slot.ready = false;
+    if (!m_unavailable.isEmpty())
+        return;
+    const QString program = m_options.workerProgram.isEmpty() ? defaultWorkerProgram() : m_options.workerProgram;
+    if (program.isEmpty()) {
+        m_unavailable = QStringLiteral("quillbrook-thumbnailer is missing");
+        return;
+    }
+    slot.worker = std::make_unique<RenderWorker>(program, m_options.workerArguments);
+    RenderWorker* worker = slot.worker.get();
+    connect(worker, &RenderWorker::ready, this, [this, &slot] {
+        slot.ready = true;
+        m_failedStarts = 0;
+        dispatch();
+    });
+    connect(worker, &RenderWorker::replied, this, [this, &slot](const RenderReply& r) { onReplied(slot, r); });
+    connect(worker, &RenderWorker::ended, this,
+            [this, &slot](RenderWorker::End how, quint64 job) { onWorkerEnded(slot, int(how), job); });
+    ++m_stats.workerStarts;
+    if (!worker->start()) {
+        m_unavailable = QStringLiteral("the renderer could not be started (%1)").arg(worker->error());
+        slot.worker.reset();
     }
 }
 
-void ThumbnailService::drain()
+void ThumbnailService::dispatch()
 {
-    QMutexLocker lock(&m_mutex);
-    for (;;) {
-        if (m_stopping || m_queue.empty()) {
-            --m_workers;
-            return;
-        }
+    if (m_dispatching)
+        return;
+    m_dispatching = true;
+    if (!m_unavailable.isEmpty()) {
+        // Nothing will ever draw these: each gets its plain miniature, once.
+        const QList<Job> jobs = m_queued.values();
+        m_queue.clear();
+        m_queued.clear();
+        for (const Job& job : jobs)
+            failJob(job, m_unavailable);
+        m_dispatching = false;
+        return;
+    }
+    // Replies that came in while the user-interface thread was busy elsewhere (adding a
+    // thousand controls, say) are taken now, so that their workers get the next page at
+    // once instead of idling until the event loop turns.
+    for (auto& slot : m_slots)
+        if (slot->worker && slot->worker->state() == RenderWorker::State::Busy)
+            slot->worker->poll();
+    for (auto& slot : m_slots) {
+        if (m_queue.empty())
+            break;
+        if (!slot->worker || slot->worker->state() != RenderWorker::State::Idle)
+            continue;
         const auto first = m_queue.begin();
-        const Job job = m_queued.take(first->second);
+        slot->job = m_queued.take(first->second);
         m_queue.erase(first);
-        ++m_busy;
-        lock.unlock();
-        std::function<void()> store;
-        Result result = work(job, store);
-        QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)]() mutable { finish(std::move(result)); }, Qt::QueuedConnection);
-        // The picture is on its way to the screen; now keep it on disk.
-        if (store)
-            store();
-        lock.relock();
-        --m_busy;
+        RenderRequest request;
+        request.id = slot->job.id;
+        request.path = slot->job.key.path;
+        request.size = slot->job.key.size;
+        request.renderSize = renderSize(request.size);
+        request.force = slot->job.force;
+        if (m_disk)
+            request.diskCacheRoot = m_disk->root();
+        const Job job = slot->job;
+        if (!slot->worker->send(request, m_options.pageTimeoutMs)) {
+            // The worker went between two pages; the page waits for the next one.
+            m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
+            m_queued.insert(job.id, job);
+        }
     }
+    m_dispatching = false;
 }
 
-ThumbnailService::Result ThumbnailService::work(const Job& job, std::function<void()>& store)
+void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
 {
-    Result r;
-    r.jobId = job.id;
-    r.key = job.key;
-    r.generation = job.generation;
-    const QString& path = job.key.path;
-    const QSize target = job.key.size;
-    const auto flavour = XdgThumbnailCache::flavourFor(target);
+    const Job job = slot.job;
+    slot.job = Job{};
+    if (reply.image.size() != job.key.size) {
+        // Not what was asked for: a worker in that state is not trusted with another page.
+        slot.worker.release()->abandon();
+        startWorker(slot);
+        ++m_stats.workerFailures;
+        failJob(job, QStringLiteral("the renderer gave no usable answer"));
+        dispatch();
+        return;
+    }
+    if (reply.status == RenderReply::Status::FromDisk)
+        ++m_stats.diskHits;
+    else
+        ++m_stats.renders;
+    Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps};
+    if (reply.failed)
+        r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
+    dispatch();
+    post(std::move(r));
+}
 
-    if (m_disk && flavour && !job.force) {
-        if (auto entry = m_disk->lookup(path, *flavour)) {
-            ++m_diskHits;
-            r.image = scaledTo(entry->image, target);
-            r.dependencies = entry->dependencies;
-            for (const QString& d : std::as_const(r.dependencies))
-                r.stamps << XdgThumbnailCache::stamp(d);
-            return r;
-        }
+void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
+{
+    // The worker is inside its own signal: it goes later.
+    slot.worker.release()->deleteLater();
+    if (!slot.ready)
+        ++m_failedStarts;
+    QString reason;
+    switch (RenderWorker::End(how)) {
+    case RenderWorker::End::Crashed: reason = QStringLiteral("the page made the renderer crash"); break;
+    case RenderWorker::End::TimedOut:
+        reason = QStringLiteral("took longer than %1 s to draw").arg(m_options.pageTimeoutMs / 1000.0);
+        break;
+    case RenderWorker::End::OutOfMemory:
+        reason = QStringLiteral("needs more than %1 GB of memory to draw").arg(1);
+        break;
+    case RenderWorker::End::Garbled: reason = QStringLiteral("the renderer gave no usable answer"); break;
+    case RenderWorker::End::NeverReady: reason = QStringLiteral("the renderer did not start"); break;
     }
+    const Job job = slot.job;
+    slot.job = Job{};
+    if (m_failedStarts >= kMaxFailedStarts)
+        m_unavailable = QStringLiteral("the renderer could not be started");
+    else
+        startWorker(slot);
+    if (jobId && jobId == job.id) {
+        ++m_stats.workerFailures;
+        failJob(job, reason);
+    }
+    dispatch();
+}
 
-    // Stamp the page before reading it: a change while it is read then makes the entry
-    // stale rather than wrongly current.
-    const XdgThumbnailCache::Stamp page = XdgThumbnailCache::stamp(path);
-    const qint64 started = QDateTime::currentMSecsSinceEpoch();
-    RenderOptions options;
-    options.output = renderSize(target);
-    RenderResult rendered;
-    try {
-        rendered = m_options.renderer(path, options);
-    } catch (...) {
-        rendered = RenderResult{};
-    }
-    ++m_renders;
-    if (rendered.image.isNull()) {
-        rendered.image = QImage(options.output, QImage::Format_RGB32);
-        rendered.image.fill(Qt::white);
-        rendered.ok = false;
-    }
-    const QImage full = scaledTo(rendered.image, options.output);
-    r.image = scaledTo(full, target);
+void ThumbnailService::failJob(const Job& job, const QString& reason)
+{
+    QImage image = fallbackMiniature(job.key.path, reason, job.key.size);
+    image.setText(kFailureKey, reason);
+    if (job.generation == m_generation.value(job.key.path))
+        m_refused.insert(job.key, image);
+    post(Result{job.id, job.key, job.generation, image, {}, {}});
+}
 
-    for (const QString& d : std::as_const(rendered.dependencies)) {
-        const QString clean = QDir::cleanPath(QFileInfo(d).absoluteFilePath());
-        if (!d.isEmpty() && clean != path && !r.dependencies.contains(clean))
-            r.dependencies << clean;
-    }
-
-    // Files the page uses are only stamped now, after the render: one touched while (or
-    // just before) the page was drawn may not be what the picture shows, so such a
-    // picture is not kept on disk. The live watch draws it again anyway.
-    constexpr qint64 kSettleMs = 1000;
-    bool settled = true;
-    for (const QString& d : std::as_const(r.dependencies)) {
-        r.stamps << XdgThumbnailCache::stamp(d);
-        if (r.stamps.last().mtimeMs > started - kSettleMs)
-            settled = false;
-    }
-    if (m_disk && flavour && page.mtimeMs >= 0) {
-        if (settled) {
-            store = [disk = m_disk.get(), path, flavour = *flavour, full, page, stamps = r.stamps,
-                     failed = !rendered.ok] {
-                disk->store(path, flavour, full, page, stamps, failed);
-            };
-        }
-    }
-    return r;
+void ThumbnailService::post(Result result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, r = std::move(result)]() mutable { finish(std::move(r)); }, Qt::QueuedConnection);
 }
 
 void ThumbnailService::finish(Result r)
 {
+
     if (const auto flight = m_inFlight.find(r.key); flight != m_inFlight.end() && *flight == r.jobId)
         m_inFlight.erase(flight);
     m_inFlightGeneration.remove(r.jobId);
     if (r.generation < m_generation.value(r.key.path)) {
-        ++m_discarded; // the page changed meanwhile; a newer picture is on its way
+        ++m_stats.discarded; // the page changed meanwhile; a newer picture is on its way
         return;
     }
     m_memory->insert(r.key, Cached{r.image, r.dependencies, r.stamps});
@@ -397,13 +462,13 @@ void ThumbnailService::finish(Result r)
             continue;
         const Delivery deliver = it->deliver;
         anyone = true;
-        ++m_delivered;
+        ++m_stats.delivered;
         deliver(r.image);
         if (!self)
             return;
     }
     if (!anyone)
-        ++m_discarded;
+        ++m_stats.discarded;
 }
 
 void ThumbnailService::onPagesChanged(const QStringList& pages)
@@ -411,6 +476,7 @@ void ThumbnailService::onPagesChanged(const QStringList& pages)
     for (const QString& page : pages) {
         ++m_generation[page];
         m_memory->removePath(page);
+        m_refused.removeIf([&](const auto& entry) { return entry.key().path == page; });
         const QList<Ticket> tickets = m_clientsByPath.value(page);
         const qint64 mtime = mtimeOf(page);
         QList<Key> oldKeys;
@@ -429,25 +495,25 @@ void ThumbnailService::onPagesChanged(const QStringList& pages)
     }
 }
 
-ThumbnailService::Stats ThumbnailService::stats() const
-{
-    Stats s;
-    s.renders = m_renders.load();
-    s.diskHits = m_diskHits.load();
-    s.memoryHits = m_memoryHits;
-    s.delivered = m_delivered;
-    s.discarded = m_discarded;
-    s.cancelled = m_cancelled;
-    return s;
-}
+ThumbnailService::Stats ThumbnailService::stats() const { return m_stats; }
 
-int ThumbnailService::queuedJobs() const
-{
-    QMutexLocker lock(&m_mutex);
-    return int(m_queued.size());
-}
+int ThumbnailService::queuedJobs() const { return int(m_queued.size()); }
 
 int ThumbnailService::activeJobs() const { return int(m_inFlightGeneration.size()); }
+
+int ThumbnailService::readyWorkers() const
+{
+    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return slot->worker && slot->ready; }));
+}
+
+QList<qint64> ThumbnailService::workerProcessIds() const
+{
+    QList<qint64> pids;
+    for (const auto& slot : m_slots)
+        if (slot->worker && slot->worker->pid() > 0)
+            pids << slot->worker->pid();
+    return pids;
+}
 
 qsizetype ThumbnailService::memoryCacheBytes() const { return m_memory->cache.totalCost(); }
 

@@ -1,7 +1,11 @@
 #pragma once
-// Renders miniatures of HTML files on worker threads and hands them back to the
-// user-interface thread; caches them in memory and in the freedesktop thumbnail cache,
-// and draws a page again when it or a file it uses changes on disk.
+// Has miniatures of HTML files drawn by a pool of worker processes and hands them to the
+// user-interface thread; caches them in memory, and (through the workers) in the
+// freedesktop thumbnail cache, and draws a page again when it or a file it uses changes on
+// disk. This process never parses a page, a style sheet or a picture: a page that crashes
+// its worker, hangs it or eats its memory costs one worker, which is killed and started
+// afresh, and shows a plain miniature naming the file and the reason. That page is not
+// tried again until it changes.
 //
 // A client (WebThumbCtl) subscribes with a page, a size in device pixels and a priority,
 // and is called back on the user-interface thread with every picture of that page: the
@@ -14,29 +18,32 @@
 // use 0 for "on screen" and grow with the distance from the visible area, so the first
 // screenful of a large folder is drawn first.
 //
-// Where a miniature comes from: the memory cache (LRU, capped in bytes), else the disk
-// cache, else the renderer. Renders are made at the freedesktop size that holds the
-// requested size (a 160 x 213 control: "large", 192 x 256), stored there so that a folder
-// seen before opens at once (also in file managers), and scaled down to the request.
+// Where a miniature comes from: the memory cache (LRU, capped in bytes), else a worker,
+// which reads the disk cache or draws the page. Pages are drawn at the freedesktop size
+// that holds the requested size (a 160 x 213 control: "large", 192 x 256), stored there so
+// that a folder seen before opens at once (also in file managers), and scaled down to the
+// request.
+//
+// The workers are quillbrook-thumbnailer --serve, found beside the running program (the
+// install tree) or where the build tree puts it, unless Options names another program.
 #include "platform/thumbnail/XdgThumbnailCache.h"
-#include "platform/thumbnail/render/HtmlRenderer.h"
 #include <QHash>
 #include <QImage>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
-#include <atomic>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
 class PageWatcher;
+struct RenderReply;
 
 class ThumbnailService : public QObject {
     Q_OBJECT
@@ -44,22 +51,29 @@ public:
     // Maps a Windows path to a host path (nullopt when it cannot be mapped). Without one,
     // paths are taken as host paths.
     using PathResolver = std::function<std::optional<QString>(const QString&)>;
-    // The renderer; must be safe to call from several threads at once.
-    using Renderer = std::function<RenderResult(const QString& hostPath, const RenderOptions&)>;
-
     struct Options {
-        int threads = 2;
+        int workers = 2;       // worker processes, each drawing one page at a time
         qsizetype memoryCacheBytes = qsizetype(64) << 20;
         bool diskCache = true;
         QString diskCacheRoot; // empty: $XDG_CACHE_HOME/thumbnails
         int quietMs = 150;     // a changed file is drawn again after this long without changes
-        Renderer renderer;     // empty: renderHtmlFile
+        int pageTimeoutMs = 2000; // a worker still on one page after this long is killed
+        QString workerProgram;        // empty: defaultWorkerProgram()
+        QStringList workerArguments;  // after --serve
     };
 
     explicit ThumbnailService(PathResolver resolver = {}, QObject* parent = nullptr);
     ThumbnailService(PathResolver resolver, Options options, QObject* parent = nullptr);
-    // Drops queued work and waits for the renders already running.
+    // Drops queued work and lets the workers go without waiting for them: busy ones are
+    // killed, idle ones quit when their input closes.
     ~ThumbnailService() override;
+
+    // quillbrook-thumbnailer beside the running program, else the build tree's; empty
+    // when there is none.
+    static QString defaultWorkerProgram();
+    // Why `picture` is a plain miniature instead of the page (a worker's or the renderer's
+    // reason); empty for a drawn page.
+    static QString failureOf(const QImage& picture);
 
     // A Windows path (drive letter, or \\server) through the resolver; anything else, or
     // everything when there is no resolver, is a host path, made absolute. nullopt when a
@@ -79,16 +93,22 @@ public:
     void setPriority(Ticket ticket, int priority);
 
     struct Stats {
-        int renders = 0;     // renderer calls
+        int renders = 0;     // pages a worker was asked to draw (not found in the disk cache)
         int diskHits = 0;    // pictures read from the disk cache
         int memoryHits = 0;  // subscriptions served from memory at once
         int delivered = 0;   // pictures handed to clients
         int discarded = 0;   // finished pictures nobody waited for any more
         int cancelled = 0;   // queued requests dropped before they ran
+        int workerFailures = 0; // workers that crashed, hung or ran out of memory on a page
+        int workerStarts = 0;   // worker processes started
     };
     Stats stats() const;
     int queuedJobs() const;  // waiting for a worker
     int activeJobs() const;  // queued or running
+    // Workers that are up: started, fonts loaded, ready for a page (idle or busy).
+    int readyWorkers() const;
+    // Process ids of the workers that are running now (starting, idle or busy).
+    QList<qint64> workerProcessIds() const;
     qsizetype memoryCacheBytes() const;
     void clearMemoryCache();
     const XdgThumbnailCache* diskCache() const { return m_disk.get(); }
@@ -135,17 +155,22 @@ private:
         QStringList dependencies;
         QList<XdgThumbnailCache::Stamp> stamps;
     };
+    struct Slot;
 
     static qint64 mtimeOf(const QString& hostPath);
     void request(const Key& key, bool force);
     void reprioritise(const Key& key);
     int lowestPriority(const Key& key) const;
     void cancelIfUnwanted(const Key& key);
-    void startWorkers();
-    void drain();
-    // `store` is set to the disk-cache write, for after the picture has been handed on.
-    Result work(const Job& job, std::function<void()>& store);
+    void startWorker(Slot& slot);
+    void dispatch();
+    void onReplied(Slot& slot, const RenderReply& reply);
+    void onWorkerEnded(Slot& slot, int how, quint64 jobId);
+    void failJob(const Job& job, const QString& reason);
     void finish(Result result);
+    // finish() from the event loop: results may come in while a client is in the middle of
+    // subscribing, and deliveries must not run inside its call.
+    void post(Result result);
     void onPagesChanged(const QStringList& pages);
 
     PathResolver m_resolver;
@@ -153,30 +178,26 @@ private:
     std::unique_ptr<XdgThumbnailCache> m_disk;
     PageWatcher* m_watcher = nullptr;
 
-    // User-interface thread only.
     QHash<Ticket, Client> m_clients;
     QHash<QString, QList<Ticket>> m_clientsByPath;
     QHash<QString, quint64> m_generation; // bumped by every change of a page or its files
     QHash<Key, quint64> m_inFlight;        // job queued or running for a key
     QHash<quint64, quint64> m_inFlightGeneration; // every job queued or running
+    // Pages that cost a worker, with their plain miniature: not tried again until they change.
+    QHash<Key, QImage> m_refused;
     Ticket m_nextTicket = 1;
     quint64 m_nextJob = 1;
     quint64 m_nextSeq = 1;
-    int m_memoryHits = 0, m_delivered = 0, m_discarded = 0, m_cancelled = 0;
+    Stats m_stats;
     struct MemoryCache;
     std::unique_ptr<MemoryCache> m_memory;
 
-    // Shared with the workers.
-    mutable QMutex m_mutex;
     std::map<std::pair<int, quint64>, quint64> m_queue; // (priority, seq) -> job id
     QHash<quint64, Job> m_queued;
-    int m_workers = 0; // drain loops started
-    int m_busy = 0;    // of which running a job
-    bool m_stopping = false;
-    std::atomic<int> m_renders{0};
-    std::atomic<int> m_diskHits{0};
-
-    QThreadPool m_pool;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    bool m_dispatching = false;
+    int m_failedStarts = 0;  // workers in a row that died before they were ready
+    QString m_unavailable;   // set when no worker can be started: why
 };
 
 } // namespace qb

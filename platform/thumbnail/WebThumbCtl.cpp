@@ -28,6 +28,8 @@ WebThumbCtl::~WebThumbCtl() { unsubscribe(); }
 
 ThumbnailService* WebThumbCtl::service() const { return m_service.data(); }
 
+QString WebThumbCtl::failure() const { return ThumbnailService::failureOf(m_picture); }
+
 QSize WebThumbCtl::defaultSize(const QWidget* context)
 {
     int dpiX = 96, dpiY = 96;

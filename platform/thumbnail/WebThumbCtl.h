@@ -51,6 +51,9 @@ public:
 
     bool hasPicture() const { return !m_picture.isNull(); }
     QImage picture() const { return m_picture; }
+    // Why the picture is a plain miniature naming the file instead of the page (the page
+    // could not be drawn); empty otherwise.
+    QString failure() const;
 
     // Where this control's render stands in the queue: 0 when it lies in the visible part
     // of its parent, growing with the distance from it, much larger while hidden.

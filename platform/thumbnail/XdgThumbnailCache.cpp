@@ -27,6 +27,8 @@ const QString kMimeKey = QStringLiteral("Thumb::Mimetype");
 const QString kSoftwareKey = QStringLiteral("Software");
 // Our own key: "<mtime ms> <size> <percent-encoded host path>" per line, the page first.
 const QString kFilesKey = QStringLiteral("X-Quillbrook::Files");
+// Why a page of the fail folder could not be drawn.
+const QString kFailureKey = QStringLiteral("X-Quillbrook::Failure");
 
 QString software() { return QStringLiteral("Quillbrook " QB_VERSION); }
 
@@ -187,6 +189,8 @@ std::optional<XdgThumbnailCache::Entry> XdgThumbnailCache::read(const QString& f
         return std::nullopt;
     Entry entry;
     entry.failed = failed;
+    if (failed)
+        entry.failure = image.text(kFailureKey);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto recorded = parseStampLine(lines[i]);
         if (!recorded || (i == 0 && recorded->path != hostPath))
@@ -211,8 +215,9 @@ bool XdgThumbnailCache::ensureFolder(const QString& folder) const
 }
 
 bool XdgThumbnailCache::store(const QString& hostPath, const Flavour& flavour, const QImage& image,
-                              const Stamp& page, const QList<Stamp>& dependencies, bool failed) const
+                              const Stamp& page, const QList<Stamp>& dependencies, const QString& failure) const
 {
+    const bool failed = !failure.isEmpty();
     if (image.isNull() || page.mtimeMs < 0)
         return false;
     const QString folder = m_root + QLatin1Char('/') + (failed ? failFolder() : flavour.folder);
@@ -230,6 +235,8 @@ bool XdgThumbnailCache::store(const QString& hostPath, const Flavour& flavour, c
     tagged.setText(kMimeKey, QStringLiteral("text/html"));
     tagged.setText(kSoftwareKey, software());
     tagged.setText(kFilesKey, files.join(QLatin1Char('\n')));
+    if (failed)
+        tagged.setText(kFailureKey, failure);
 
     // A temporary file (created 0600) renamed over the entry: readers see the old entry
     // or the new one, never half of one. No fsync: this is a cache, and a lost entry is

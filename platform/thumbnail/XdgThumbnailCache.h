@@ -11,7 +11,7 @@
 // changed background tile and edits within the same second. Entries written by other
 // programs lack that list and are simply written again.
 //
-// All members are safe to call from worker threads.
+// All members are safe to call from several threads or processes at once.
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -49,6 +49,7 @@ public:
         QImage image;
         QStringList dependencies; // host paths, the page itself not included
         bool failed = false;      // the picture is the renderer's fallback page
+        QString failure;          // why, when failed
     };
     // A valid entry for `hostPath` (the good one first, else a cached failure); nullopt
     // when there is none or it is stale.
@@ -56,7 +57,8 @@ public:
 
     // Writes atomically (temporary file and rename), folders 0700, file 0600. `files` are
     // the page and its dependencies as they were before rendering: the entry keeps their
-    // modification times. False when the entry could not be written.
+    // modification times. A `failure` (why the page could not be drawn) makes it an entry
+    // of the fail folder. False when the entry could not be written.
     struct Stamp {
         QString path;
         qint64 mtimeMs = -1; // -1: missing
@@ -64,7 +66,7 @@ public:
     };
     static Stamp stamp(const QString& hostPath);
     bool store(const QString& hostPath, const Flavour& flavour, const QImage& image, const Stamp& page,
-               const QList<Stamp>& dependencies, bool failed) const;
+               const QList<Stamp>& dependencies, const QString& failure = {}) const;
 
 private:
     std::optional<Entry> read(const QString& file, const QString& hostPath, bool failed) const;

@@ -1,23 +1,22 @@
 #pragma once
-// Shared pieces of the thumbnail control and service tests: a scripted renderer whose
-// pictures and dependencies come from the page's text, a gate to hold renders in flight,
-// and an event-loop wait.
+// Shared pieces of the thumbnail control and service tests: a service whose workers run a
+// scripted renderer (pictures and dependencies from the page's text), a gate to hold
+// renders in flight, and an event-loop wait.
 #include "platform/thumbnail/ThumbnailService.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace qbtest {
 
@@ -36,90 +35,68 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
     return true;
 }
 
-// Renders a page from lines in its text:
-//   color #rrggbb   the picture is filled with that colour (white otherwise)
-//   dep /abs/path   the page "uses" that file
-//   fail            the render reports failure
-// While the gate is closed every render waits inside the renderer.
+// The scripted worker's gate (ScriptedWorker.cpp): while it is closed every render waits
+// inside its worker; the order of renders and their sizes are read back.
 class ScriptedRenderer {
 public:
-    qb::RenderResult render(const QString& path, const qb::RenderOptions& options)
-    {
-        {
-            std::unique_lock lock(m_mutex);
-            m_order << QFileInfo(path).fileName();
-            m_outputs << options.output;
-            m_cv.notify_all();
-            m_cv.wait(lock, [&] { return m_open; });
-        }
-        qb::RenderResult r;
-        QFile f(path);
-        QByteArray text;
-        if (f.open(QIODevice::ReadOnly))
-            text = f.readAll();
-        QColor colour(Qt::white);
-        static const QRegularExpression colourLine(QStringLiteral("color (#[0-9a-fA-F]{6})"));
-        static const QRegularExpression depLine(QStringLiteral("dep (\\S+)"));
-        const QString s = QString::fromUtf8(text);
-        if (const auto m = colourLine.match(s); m.hasMatch())
-            colour = QColor(m.captured(1));
-        for (auto it = depLine.globalMatch(s); it.hasNext();)
-            r.dependencies << it.next().captured(1);
-        r.ok = !text.isEmpty() && !s.contains(QLatin1String("fail"));
-        r.image = QImage(options.output.isEmpty() ? options.viewport : options.output, QImage::Format_RGB32);
-        r.image.fill(colour);
-        return r;
-    }
+    QString dir() const { return m_dir.path(); }
 
     void close()
     {
-        std::lock_guard lock(m_mutex);
-        m_open = false;
+        QFile f(m_dir.filePath(QStringLiteral("closed")));
+        f.open(QIODevice::WriteOnly);
     }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    // Waits (blocking) until `n` renders have begun.
+    void open() { QFile::remove(m_dir.filePath(QStringLiteral("closed"))); }
+    // Runs the event loop until `n` renders have begun.
     bool waitEntered(int n, int ms = 10000)
     {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_order.size() >= n; });
+        return waitUntil([&] { return order().size() >= n; }, ms);
     }
-    QStringList order()
+    QStringList order() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_order;
+        QStringList names;
+        for (const QString& line : lines())
+            names << line.section(QLatin1Char(' '), 0, -2);
+        return names;
     }
-    QList<QSize> outputs()
+    QList<QSize> outputs() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_outputs;
+        QList<QSize> sizes;
+        for (const QString& line : lines()) {
+            const QStringList wh = line.section(QLatin1Char(' '), -1).split(QLatin1Char('x'));
+            sizes << QSize(wh.value(0).toInt(), wh.value(1).toInt());
+        }
+        return sizes;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = true;
-    QStringList m_order;
-    QList<QSize> m_outputs;
+    QStringList lines() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("order")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir m_dir;
 };
 
-// A service on a scripted renderer and a private disk cache. The gate opens before the
-// service goes, so a test that fails while renders are held cannot hang.
+// A service whose workers run the scripted renderer, with a private disk cache. Pages get
+// all the time they need unless a test says otherwise; the gate opens before the service
+// goes.
 struct ScriptedService {
-    explicit ScriptedService(int threads = 2, const QString& cacheRoot = {},
+    explicit ScriptedService(int workers = 2, const QString& cacheRoot = {},
                              qsizetype memoryBytes = qsizetype(64) << 20,
-                             qb::ThumbnailService::PathResolver resolver = {})
+                             qb::ThumbnailService::PathResolver resolver = {}, int pageTimeoutMs = 60000)
     {
         qb::ThumbnailService::Options o;
-        o.threads = threads;
+        o.workers = workers;
         o.memoryCacheBytes = memoryBytes;
         o.diskCacheRoot = cacheRoot.isEmpty() ? cache.path() + QStringLiteral("/thumbnails") : cacheRoot;
         o.quietMs = 100;
-        o.renderer = [r = renderer](const QString& p, const qb::RenderOptions& ro) { return r->render(p, ro); };
+        o.pageTimeoutMs = pageTimeoutMs;
+        o.workerProgram = QStringLiteral(QB_SCRIPTED_WORKER);
+        o.workerArguments = {QStringLiteral("--gate"), renderer->dir()};
         service = std::make_unique<qb::ThumbnailService>(std::move(resolver), o);
     }
     ~ScriptedService()
@@ -133,6 +110,34 @@ struct ScriptedService {
     QTemporaryDir cache;
     std::shared_ptr<ScriptedRenderer> renderer = std::make_shared<ScriptedRenderer>();
     std::unique_ptr<qb::ThumbnailService> service;
+};
+
+// A client of the service as a control is one: it keeps the last picture it was given.
+struct Client {
+    Client(qb::ThumbnailService* svc, const QString& path, QSize size = {160, 213}) : service(svc)
+    {
+        const auto sub = svc->subscribe(path, size, 0, &context, [this](const QImage& img) {
+            picture = img;
+            ++pictures;
+        });
+        ticket = sub.ticket;
+        if (!sub.immediate.isNull()) {
+            picture = sub.immediate;
+            ++pictures;
+        }
+    }
+    ~Client()
+    {
+        if (service)
+            service->unsubscribe(ticket);
+    }
+    QColor colour() const { return picture.isNull() ? QColor() : picture.pixelColor(4, 4); }
+
+    QPointer<qb::ThumbnailService> service;
+    QObject context;
+    qb::ThumbnailService::Ticket ticket = 0;
+    QImage picture;
+    int pictures = 0;
 };
 
 // Writes `bytes` to `path` the way editors save: a temporary file renamed over it.

@@ -218,7 +218,7 @@ TEST(WebThumbCtl, ServiceGoneFirstLeavesControlsSafe)
     Window win(svc->get());
     QPointer<WebThumbCtl> c = win.add(1, page(dir, QStringLiteral("a.htm"), "#123456"));
     ASSERT_TRUE(svc->renderer->waitEntered(1));
-    svc.reset(); // opens the gate, waits for the running render, drops its result
+    svc.reset(); // kills the worker in the middle of its render
     QCoreApplication::processEvents();
     EXPECT_FALSE(c->hasPicture());
     EXPECT_EQ(c->service(), nullptr);

@@ -1,5 +1,6 @@
 // ThumbnailService: the freedesktop disk cache (names, keys, modes, staleness), the
-// memory cache, and drawing pages again when they or their files change.
+// memory cache, and drawing pages again when they or their files change; its workers run
+// the scripted renderer.
 #include "platform/thumbnail/PageWatcher.h"
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/XdgThumbnailCache.h"
@@ -13,34 +14,6 @@ using qb::XdgThumbnailCache;
 using namespace qbtest;
 
 namespace {
-
-// A client of the service as a control is one: it keeps the last picture it was given.
-struct Client {
-    Client(ThumbnailService* svc, const QString& path, QSize size = {160, 213}) : service(svc)
-    {
-        const auto sub = svc->subscribe(path, size, 0, &context, [this](const QImage& img) {
-            picture = img;
-            ++pictures;
-        });
-        ticket = sub.ticket;
-        if (!sub.immediate.isNull()) {
-            picture = sub.immediate;
-            ++pictures;
-        }
-    }
-    ~Client()
-    {
-        if (service)
-            service->unsubscribe(ticket);
-    }
-    QColor colour() const { return picture.isNull() ? QColor() : picture.pixelColor(4, 4); }
-
-    QPointer<ThumbnailService> service;
-    QObject context;
-    ThumbnailService::Ticket ticket = 0;
-    QImage picture;
-    int pictures = 0;
-};
 
 int modeOf(const QString& path)
 {
@@ -118,7 +91,11 @@ TEST(ThumbnailService, FolderSeenBeforeOpensFromTheDiskCache)
     const XdgThumbnailCache disk(root);
     const auto large = *XdgThumbnailCache::flavourFor({160, 213});
     const QString goodEntry = disk.entryPath(good, large, false);
-    ASSERT_TRUE(QFileInfo::exists(goodEntry));
+    // The workers write the entries after answering, in their own time.
+    ASSERT_TRUE(waitUntil([&] {
+        return QFileInfo::exists(goodEntry) && QFileInfo::exists(disk.entryPath(other, large, false))
+               && QFileInfo::exists(disk.entryPath(broken, large, true));
+    }));
     EXPECT_TRUE(QFileInfo::exists(disk.entryPath(other, large, false)));
     // A failed page is kept out of the folders file managers read.
     EXPECT_FALSE(QFileInfo::exists(disk.entryPath(broken, large, false)));
@@ -144,6 +121,9 @@ TEST(ThumbnailService, FolderSeenBeforeOpensFromTheDiskCache)
     EXPECT_EQ(s.diskHits, 3);
     EXPECT_EQ(a.colour(), QColor(0x20, 0x40, 0x80));
     EXPECT_EQ(b.colour(), QColor(0x80, 0x40, 0x20));
+    // A failed page keeps its reason on disk too.
+    EXPECT_TRUE(ThumbnailService::failureOf(a.picture).isEmpty());
+    EXPECT_EQ(ThumbnailService::failureOf(c.picture), QStringLiteral("scripted failure"));
     EXPECT_EQ(a.picture.size(), QSize(160, 213));
     // The dependencies came back from the entry: the tile is watched again.
     EXPECT_TRUE(again->watcher().watchedFiles().contains(tile));
@@ -189,7 +169,7 @@ TEST(ThumbnailService, StaleDiskEntriesAreDrawnAgain)
             ASSERT_TRUE(waitUntil([&] { return a.pictures == 1 && svc->activeJobs() == 0; }));
         }
         const QString entry = XdgThumbnailCache(root).entryPath(page, *XdgThumbnailCache::flavourFor({160, 213}), false);
-        ASSERT_TRUE(QFileInfo::exists(entry));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(entry); }));
         c.change(page, tile, entry);
 
         ScriptedService svc(2, root);
