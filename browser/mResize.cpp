@@ -1,6 +1,6 @@
 #include "browser/mResize.h"
 #include "platform/window/Form.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>

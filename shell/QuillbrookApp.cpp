@@ -1,7 +1,7 @@
 #include "shell/QuillbrookApp.h"
 #include "browser/frmScroll.h"
 #include "shell/frmMain.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
 #include <QTimer>
 
 namespace qb {

@@ -10,8 +10,8 @@
 #include "platform/forms/MousePointer.h"
 #include "platform/forms/Twips.h"
 #include "shell/QuillbrookApp.h"
-#include "shell/helpers/mGetLongFilename.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGetLongFilename.h"
+#include "helpers/mGlobalFunctions.h"
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPushButton>

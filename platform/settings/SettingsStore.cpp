@@ -1,4 +1,6 @@
 #include "platform/settings/SettingsStore.h"
+#include "platform/filesystem/PrivateFolder.h"
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -27,7 +29,15 @@ std::optional<QString> IniSettingsStore::read(const QString& app, const QString&
 
 bool IniSettingsStore::write(const QString& app, const QString& section, const QString& key, const QString& value)
 {
-    QSettings s(fileFor(app), QSettings::IniFormat);
+    // The file is the user's alone from its first byte; QSettings keeps the mode of a file
+    // it rewrites.
+    const QString file = fileFor(app);
+    if (!QFile::exists(file) && makePrivatePath(m_folder)) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            f.close();
+    }
+    QSettings s(file, QSettings::IniFormat);
     s.setValue(section + QLatin1Char('/') + key, value);
     s.sync();
     return s.status() == QSettings::NoError;
