@@ -32,6 +32,9 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
 {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setWindowTitle(QStringLiteral("Click to set as stationery"));
+    // The names of the miniatures show also while another window (the folder list, say) is
+    // active: resting the pointer must not need a click, which would apply a stationery.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(170, 170, 204)); // &H00CCAAAA&
@@ -202,6 +205,7 @@ void frmScroll::closeEvent(QCloseEvent* e)
     removeThumbs();
     resetScrolling();
     e->accept();
+    m_closed = testAttribute(Qt::WA_DeleteOnClose);
 }
 
 } // namespace qb

@@ -40,6 +40,9 @@ public:
     std::int32_t fullHeight() const { return intFullHeight; }
     std::int32_t fullWidth() const { return intFullWidth; }
     AutoDrag& drag() const { return *m_drag; }
+    // Closed and about to go: its deletion waits for the event loop, which the next
+    // restore lets run, so a new window must take its place.
+    bool closed() const { return m_closed; }
 
     static constexpr double kClientWidth = 7950;
     static constexpr double kClientHeight = 6885;
@@ -75,6 +78,7 @@ private:
     // The bar values to which the controls' present positions correspond.
     std::int32_t intPrevVScroll = 0;
     std::int32_t intPrevHScroll = 0;
+    bool m_closed = false;
 };
 
 } // namespace qb

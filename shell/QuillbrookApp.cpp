@@ -2,6 +2,8 @@
 #include "browser/frmScroll.h"
 #include "shell/frmMain.h"
 #include "helpers/mGlobalFunctions.h"
+#include "platform/shell/EndSignals.h"
+#include <QApplication>
 #include <QTimer>
 
 namespace qb {
@@ -38,13 +40,45 @@ frmMain* QuillbrookApp::mainWindow() const { return m_main.data(); }
 
 void QuillbrookApp::Main()
 {
+    // From here on a logout or Ctrl+C closes the windows as their close boxes do. Start-up
+    // lets events run (the folder scan does), so a request that comes meanwhile waits for
+    // the windows to be complete.
+    if (!m_endSignals) {
+        m_endSignals = std::make_unique<EndSignals>();
+        QObject::connect(m_endSignals.get(), &EndSignals::EndRequested, &m_context, [this] { closeWindows(); });
+    }
+    m_starting = true;
     // The splash window is shown and painted here, before the slow steps, once it exists.
     m_main = new frmMain(*this);
     m_main->setAttribute(Qt::WA_DeleteOnClose);
     m_main->Load();
     m_main->show();
     m_main->scrollForm()->show();
+    m_starting = false;
+    if (m_endRequested) {
+        closeWindows();
+        return;
+    }
     showRegistryProblems();
+}
+
+void QuillbrookApp::closeWindows()
+{
+    if (m_starting) {
+        m_endRequested = true;
+        return;
+    }
+    // A modal box runs an event loop of its own inside the main window's handlers; the main
+    // window closes once that loop has ended and control is back in the main one.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(0, &m_context, [this] { closeWindows(); });
+        return;
+    }
+    if (m_main)
+        m_main->close();
+    else
+        QCoreApplication::quit();
 }
 
 // A registry file that cannot be read is reported while the registry is being used, deep in

@@ -112,6 +112,8 @@ frmMain::~frmMain() { delete m_scroll.data(); }
 
 frmScroll* frmMain::scrollForm()
 {
+    if (m_scroll && m_scroll->closed())
+        m_scroll = nullptr; // deletes itself once the event loop runs
     if (!m_scroll) {
         m_scroll = new frmScroll(m_app.settings(), &m_app.thumbnails(),
                                  [store = &m_app.store()](const QString& fileName, const QString& fullPath) {
@@ -133,8 +135,11 @@ void frmMain::Load()
     RestoreFormPlacement(m_app.settings(), *this);
 
     // On a first start the placement store centres the window; it stands at the left instead.
+    // The window stands on whole pixels, so where c has a fraction (a screen of an odd
+    // number of pixels, or one scaled by 1.25 or 1.5) the centred Left reads back a pixel
+    // away from c's whole part: within a pixel of it counts as centred.
     const double c = Screen::widthTwips() / 2 - outerWidth / 2;
-    if (Left() == std::floor(c))
+    if (std::abs(Left() - std::floor(c)) < twipsPerPixelX())
         setLeft(100);
 
     SetList();
@@ -159,7 +164,8 @@ void frmMain::SetList()
 void frmMain::Timer1_Timer()
 {
     // An idle poll writes nothing; a move brings the thumbnail window back into being
-    // (hidden) if the user had closed it.
+    // (hidden) if the user had closed it. Left and Top come from the window system, so a
+    // title-bar drag is followed while it runs.
     if (Left() != double(m_dockedLeft)) {
         scrollForm()->setLeft(Left() + Width());
         m_dockedLeft = whole(Left());
@@ -211,6 +217,8 @@ void frmMain::bExit_Click() { close(); }
 
 void frmMain::closeEvent(QCloseEvent* e)
 {
+    // Both windows' places in one write: the program is about to end.
+    const SettingsBatch batch(m_app.settings());
     if (m_scroll)
         m_scroll->close(); // stores its own placement as it goes
     SaveFormPlacement(m_app.settings(), *this);

@@ -53,3 +53,25 @@ TEST(Settings, CreatedFoldersAndFileAreTheUsersAlone)
     for (const char* f : {"/data", "/data/quillbrook", "/data/quillbrook/prefix", "/data/quillbrook/prefix/drive_c"})
         EXPECT_EQ(QFile::permissions(p.base() + QLatin1String(f)) & mask, folder) << f;
 }
+
+// Values written in a batch read back at once and are on disk when the outermost batch ends.
+TEST(Settings, BatchReachesTheDiskAtItsEnd)
+{
+    qbtest::TempPrefix p;
+    IniSettingsStore s(p.settings());
+    // The file's bytes: another QSettings in this process would share the unwritten values.
+    const auto onDisk = [&] {
+        QFile f(s.fileFor("Quillbrook"));
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("Left=1500");
+    };
+    {
+        const SettingsBatch outer(s);
+        {
+            const SettingsBatch inner(s);
+            ASSERT_TRUE(s.write("Quillbrook", "frmMain", "Left", "1500"));
+        }
+        EXPECT_EQ(s.read("Quillbrook", "frmMain", "Left", "0"), QString("1500"));
+        EXPECT_FALSE(onDisk());
+    }
+    EXPECT_TRUE(onDisk());
+}
