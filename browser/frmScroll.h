@@ -40,6 +40,17 @@ public:
     std::int32_t fullHeight() const { return intFullHeight; }
     std::int32_t fullWidth() const { return intFullWidth; }
     AutoDrag& drag() const { return *m_drag; }
+    // The identity's current stationery (its full path), asked for after every folder scan
+    // and apply: its miniature wears a frame of its own and is the first selected.
+    void setCurrentStationery(std::function<QString()> current) { m_current = std::move(current); }
+    // The miniature the keyboard works on (a visible frame); 0 when none.
+    int selected() const { return m_selected; }
+    void select(int k);
+    // The miniature that shows the current stationery; 0 when none of them does.
+    int current() const { return m_currentK; }
+    QWidget* selectionMark() const { return m_selectionMark; }
+    QWidget* currentMark() const { return m_currentMark; }
+
     // Closed and about to go: its deletion waits for the event loop, which the next
     // restore lets run, so a new window must take its place.
     bool closed() const { return m_closed; }
@@ -50,6 +61,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     // Measures the client area and sets both bars' ranges for the grid, with this step.
@@ -58,6 +72,11 @@ private:
     void removeThumbs();
     void resetScrolling();
     void onDrop(int k);
+    // Moves the vertical bar to v, kept within its range; the grid follows through Change.
+    void scrollTo(int v);
+    void scrollIntoView(int k);
+    void placeMark(QWidget* mark, int k);
+    void findCurrent();
 
     SettingsStore& m_settings;
     ThumbnailService* m_service;
@@ -79,6 +98,12 @@ private:
     std::int32_t intPrevVScroll = 0;
     std::int32_t intPrevHScroll = 0;
     bool m_closed = false;
+
+    std::function<QString()> m_current;
+    int m_selected = 0;
+    int m_currentK = 0;
+    QWidget* m_selectionMark;
+    QWidget* m_currentMark;
 };
 
 } // namespace qb

@@ -122,6 +122,7 @@ frmScroll* frmMain::scrollForm()
         // Closing it ends it; the next reference creates it anew.
         m_scroll->setAttribute(Qt::WA_DeleteOnClose);
         m_scroll->setWindowIcon(windowIcon());
+        m_scroll->setCurrentStationery([store = &m_app.store()] { return store->currentStationery(); });
     }
     return m_scroll.data();
 }

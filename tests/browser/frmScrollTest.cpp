@@ -296,3 +296,93 @@ TEST(frmScrollRendering, MiniaturesInViewArriveBeforeFarOnes)
     // Renders already under way when the window scrolled finish first: one per worker at most.
     EXPECT_LE(farAtFirstScreen, QThread::idealThreadCount());
 }
+
+// The wheel moves the vertical bar a third of a row (1100 twips) per notch, over a miniature
+// and over the bar alike; Page Down and Up a screenful, Home and End to the ends.
+TEST_F(frmScrollTest, WheelAndPageKeysScroll)
+{
+    scan(30);
+    ScrollBar* v = form->VScroll1();
+    const auto wheel = [](QWidget* over, int delta) {
+        QWheelEvent e(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &e);
+    };
+    wheel(form->WebThumbCtl1(2), -120);
+    EXPECT_EQ(v->Value(), 1100);
+    EXPECT_EQ(at(1).top(), 100 - 1100);
+    wheel(v->bar(), -240);
+    EXPECT_EQ(v->Value(), 3300);
+    wheel(form->WebThumbCtl1(2), 600); // past the top stops there
+    EXPECT_EQ(v->Value(), 0);
+
+    const struct { int key; int value; } keys[] = {
+        {Qt::Key_PageDown, int(std::nearbyint(form->ScaleHeight()))},
+        {Qt::Key_End, v->Max()},
+        {Qt::Key_PageDown, v->Max()},
+        {Qt::Key_Home, 0},
+    };
+    for (const auto& k : keys) {
+        QTest::keyClick(form.get(), Qt::Key(k.key));
+        EXPECT_EQ(v->Value(), k.value) << k.key;
+    }
+    EXPECT_EQ(at(1).top(), 100);
+}
+
+// The arrows move a visible frame from miniature to miniature and scroll it into view;
+// Enter and Space apply the selected one as a click would.
+TEST_F(frmScrollTest, ArrowKeysSelectAndEnterApplies)
+{
+    scan(30);
+    EXPECT_EQ(form->selected(), 0);
+    QTest::keyClick(form.get(), Qt::Key_Right);
+    EXPECT_EQ(form->selected(), 1);
+    EXPECT_TRUE(form->selectionMark()->isVisible());
+    QTest::keyClick(form.get(), Qt::Key_Right);
+    QTest::keyClick(form.get(), Qt::Key_Down);
+    EXPECT_EQ(form->selected(), 5);
+    EXPECT_TRUE(form->selectionMark()->geometry().contains(form->WebThumbCtl1(5)->geometry()));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(form.get(), Qt::Key_Down);
+    EXPECT_EQ(form->selected(), 20);
+    // Row 7 is in view: its bottom within the client area, its top not above it.
+    const QRectF sel = at(20);
+    EXPECT_GE(sel.top(), 0);
+    EXPECT_LE(sel.bottom(), form->ScaleHeight());
+    QTest::keyClick(form.get(), Qt::Key_Left, Qt::NoModifier);
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    QTest::keyClick(form.get(), Qt::Key_Space);
+    ASSERT_EQ(applied.size(), 2);
+    EXPECT_EQ(applied[0], std::make_pair(QStringLiteral("s19.htm"), kFolder + QStringLiteral("s19.htm")));
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(form.get(), Qt::Key_Up);
+    EXPECT_EQ(form->selected(), 1);
+    EXPECT_EQ(form->VScroll1()->Value(), 0);
+}
+
+// The current stationery (compared without regard to case) wears a frame of its own and is
+// the first selected; after an apply the frame moves to the applied one.
+TEST_F(frmScrollTest, CurrentStationeryFrameFollowsTheApply)
+{
+    QString current = kFolder.toLower() + QStringLiteral("S14.HTM");
+    form->setCurrentStationery([&] { return current; });
+    applied.clear();
+    form = std::make_unique<frmScroll>(settings, nullptr, [&](const QString&, const QString& p) { current = p; });
+    form->setCurrentStationery([&] { return current; });
+    scan(30);
+    EXPECT_EQ(form->current(), 14);
+    EXPECT_EQ(form->selected(), 14);
+    EXPECT_TRUE(form->currentMark()->isVisible());
+    EXPECT_TRUE(form->currentMark()->geometry().contains(form->WebThumbCtl1(14)->geometry()));
+    EXPECT_LE(at(14).bottom(), form->ScaleHeight()) << "the current one is scrolled into view";
+
+    QTest::keyClick(form.get(), Qt::Key_Right);
+    QTest::keyClick(form.get(), Qt::Key_Enter);
+    EXPECT_EQ(form->current(), 15);
+    EXPECT_TRUE(form->currentMark()->geometry().contains(form->WebThumbCtl1(15)->geometry()));
+
+    current = QStringLiteral("C:\\Elsewhere\\x.htm");
+    scan(3);
+    EXPECT_EQ(form->current(), 0);
+    EXPECT_FALSE(form->currentMark()->isVisible());
+}
