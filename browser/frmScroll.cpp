@@ -232,9 +232,11 @@ void frmScroll::placeMark(QWidget* mark, int k)
         return;
     }
     // Placed in twips like the miniatures, so that scrolling moves it with them.
+    // The current stationery's frame stands in the gap around the miniature, the selection's
+    // just inside its edge, so that both show on the same miniature.
     const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
-    twips::setGeometry(mark, twips::geometry(t).adjusted(-kMarkOutside * tx, -kMarkOutside * ty, kMarkOutside * tx,
-                                                         kMarkOutside * ty));
+    const int out = mark == m_currentMark ? kMarkOutside : 0;
+    twips::setGeometry(mark, twips::geometry(t).adjusted(-out * tx, -out * ty, out * tx, out * ty));
     mark->show();
     mark->raise();
     m_vscroll->raise();

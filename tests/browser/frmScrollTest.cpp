@@ -341,7 +341,7 @@ TEST_F(frmScrollTest, ArrowKeysSelectAndEnterApplies)
     QTest::keyClick(form.get(), Qt::Key_Right);
     QTest::keyClick(form.get(), Qt::Key_Down);
     EXPECT_EQ(form->selected(), 5);
-    EXPECT_TRUE(form->selectionMark()->geometry().contains(form->WebThumbCtl1(5)->geometry()));
+    EXPECT_EQ(form->selectionMark()->geometry(), form->WebThumbCtl1(5)->geometry());
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(form.get(), Qt::Key_Down);
     EXPECT_EQ(form->selected(), 20);

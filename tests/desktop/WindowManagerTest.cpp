@@ -133,6 +133,15 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
     EXPECT_LE(std::abs(sf.center().x() - screen.center().x()), 2);
     EXPECT_LE(std::abs(sf.center().y() - screen.center().y()), 12); // centred from the client height
     EXPECT_NE(sf.x(), mf.right() + 1) << "docked before the main window moved";
+    // The demo prefix names a current stationery: its miniature wears its frame.
+    EXPECT_GT(s->current(), 0);
+    // QB_SCREENSHOT_DIR=docs keeps the screen as it stands, frames and all, for the README.
+    if (const QString shots = qEnvironmentVariable("QB_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        waitFor([&] { return s->WebThumbCtl1(1) && s->WebThumbCtl1(6)->hasPicture(); }, 10000);
+        QTest::qWait(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).copy(QRect(0, mf.y() - 20, screen.width(), mf.height() + 60))
+            .save(shots + QStringLiteral("/first-start-%1dpi.png").arg(qEnvironmentVariable("QT_FONT_DPI", "96")));
+    }
 
     if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0)
         return; // the drag below is the same at every scale
