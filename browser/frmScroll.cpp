@@ -1,4 +1,5 @@
 #include "browser/frmScroll.h"
+#include "browser/LargerView.h"
 #include "browser/mResize.h"
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
@@ -101,11 +102,37 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
     // The wheel over the bar moves it as over the grid, not by the bar's own step.
     m_vscroll->bar()->installEventFilter(this);
 
+    m_restTimer = new QTimer(this);
+    m_restTimer->setSingleShot(true);
+    m_restTimer->setInterval(kRestMs);
+    connect(m_restTimer, &QTimer::timeout, this, [this] {
+        for (int k = 1; k <= thumbCount(); ++k)
+            if (m_resting && m_thumbs[std::size_t(k - 1)] == m_resting)
+                showLargerView(k);
+    });
+
     m_drag = new AutoDrag(this);
     connect(m_drag, &AutoDrag::DragDrop, this, [this](QWidget*, int k) { onDrop(k); });
 }
 
 frmScroll::~frmScroll() { removeThumbs(); }
+
+void frmScroll::showLargerView(int k)
+{
+    const WebThumbCtl* t = k >= 1 && k <= thumbCount() ? m_thumbs[std::size_t(k - 1)].data() : nullptr;
+    if (!t || !isVisible())
+        return;
+    if (!m_larger)
+        m_larger = std::make_unique<LargerView>(m_service);
+    m_larger->showPage(t->property1(), t->toolTip(), this, t->mapToGlobal(QPoint(0, 0)).y());
+}
+
+void frmScroll::hideLargerView()
+{
+    m_restTimer->stop();
+    if (m_larger)
+        m_larger->hide();
+}
 
 WebThumbCtl* frmScroll::WebThumbCtl1(int k) const
 {
@@ -126,6 +153,8 @@ void frmScroll::Init()
 
 void frmScroll::removeThumbs()
 {
+    hideLargerView();
+    m_resting = nullptr;
     m_selected = 0;
     m_currentK = 0;
     m_selectionMark->hide();
@@ -170,7 +199,8 @@ void frmScroll::AddThumb(const QString& path, const QString& file)
     if (ctl->isDragSource())
         m_drag->addSource(ctl);
     m_drag->addTarget(ctl, k);
-    ctl->installEventFilter(this); // the wheel over a miniature scrolls the grid
+    ctl->installEventFilter(this); // the wheel, and the pointer resting for the larger view
+    ctl->setMouseTracking(true);
 
     intFullHeight = whole(twips::top(ctl) + twips::height(ctl));
     intFullWidth = whole(3 * twips::width(ctl) + kMargin);
@@ -220,8 +250,9 @@ void frmScroll::findCurrent()
         }
     }
     placeMark(m_currentMark, m_currentK);
+    // Selected, but the grid stays as laid out: the folder opens at its top.
     if (m_selected == 0 && m_currentK > 0)
-        select(m_currentK);
+        select(m_currentK, false);
 }
 
 void frmScroll::placeMark(QWidget* mark, int k)
@@ -243,17 +274,19 @@ void frmScroll::placeMark(QWidget* mark, int k)
     m_hscroll->raise();
 }
 
-void frmScroll::select(int k)
+void frmScroll::select(int k, bool scroll)
 {
     if (k < 1 || k > thumbCount())
         return;
     m_selected = k;
     placeMark(m_selectionMark, k);
-    scrollIntoView(k);
+    if (scroll)
+        scrollIntoView(k);
 }
 
 void frmScroll::scrollTo(int v)
 {
+    hideLargerView(); // it would stand beside a miniature that moved
     m_vscroll->setValue(std::clamp(v, std::min(m_vscroll->Min(), m_vscroll->Max()), std::max(m_vscroll->Min(), m_vscroll->Max())));
 }
 
@@ -285,6 +318,18 @@ bool frmScroll::eventFilter(QObject* o, QEvent* e)
         wheelEvent(static_cast<QWheelEvent*>(e));
         return true;
     }
+    // The pointer resting on a miniature: every move starts the wait again; leaving ends it.
+    if (auto* t = qobject_cast<WebThumbCtl*>(o)) {
+        if (e->type() == QEvent::Enter || (e->type() == QEvent::MouseMove && !m_drag->dragging())) {
+            if (m_resting != t || !(m_larger && m_larger->isVisible())) {
+                m_resting = t;
+                m_restTimer->start();
+            }
+        } else if (e->type() == QEvent::Leave || e->type() == QEvent::MouseButtonPress) {
+            m_resting = nullptr;
+            hideLargerView();
+        }
+    }
     return Form::eventFilter(o, e);
 }
 
@@ -307,6 +352,8 @@ void frmScroll::keyPressEvent(QKeyEvent* e)
         select(std::clamp(from + step, 1, thumbCount()));
         break;
     }
+    case Qt::Key_F3: showLargerView(m_selected); break;
+    case Qt::Key_Escape: hideLargerView(); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
@@ -362,6 +409,7 @@ void frmScroll::onDrop(int k)
 
 void frmScroll::closeEvent(QCloseEvent* e)
 {
+    hideLargerView();
     SaveFormPlacement(m_settings, *this);
     removeThumbs();
     resetScrolling();

@@ -4,13 +4,16 @@
 // drag released over a miniature) hands that file to the apply callback.
 #include "platform/window/Form.h"
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qb {
 
 class AutoDrag;
+class LargerView;
 class ScrollBar;
 class SettingsStore;
 class ThumbnailService;
@@ -45,11 +48,18 @@ public:
     void setCurrentStationery(std::function<QString()> current) { m_current = std::move(current); }
     // The miniature the keyboard works on (a visible frame); 0 when none.
     int selected() const { return m_selected; }
-    void select(int k);
+    // Selects miniature k and, with scroll, brings it into view.
+    void select(int k, bool scroll = true);
     // The miniature that shows the current stationery; 0 when none of them does.
     int current() const { return m_currentK; }
     QWidget* selectionMark() const { return m_selectionMark; }
     QWidget* currentMark() const { return m_currentMark; }
+    // The larger view of a miniature: after the pointer rests on it for kRestMs, or F3 on the
+    // selection; gone when the pointer leaves the miniature or on Escape. Null until first used.
+    LargerView* largerView() const { return m_larger.get(); }
+    void showLargerView(int k);
+    void hideLargerView();
+    static constexpr int kRestMs = 1000;
 
     // Closed and about to go: its deletion waits for the event loop, which the next
     // restore lets run, so a new window must take its place.
@@ -104,6 +114,9 @@ private:
     int m_currentK = 0;
     QWidget* m_selectionMark;
     QWidget* m_currentMark;
+    std::unique_ptr<LargerView> m_larger;
+    QTimer* m_restTimer;
+    QPointer<WebThumbCtl> m_resting; // the miniature under the pointer
 };
 
 } // namespace qb

@@ -158,8 +158,12 @@ void frmMain::SetList()
     const auto captions = m_app.store().recentCaptions();
     if (!captions)
         return;
-    for (int i = 0; i < 10; ++i)
-        m_label1[std::size_t(i)]->setCaption(captions->value(i));
+    for (int i = 0; i < 10; ++i) {
+        FormLabel* l = m_label1[std::size_t(i)];
+        l->setCaption(captions->value(i));
+        // A long name runs past the window's edge: its tool tip shows it whole.
+        l->setToolTip(l->geometry().right() >= width() ? l->Caption() : QString());
+    }
 }
 
 void frmMain::Timer1_Timer()

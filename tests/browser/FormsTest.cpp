@@ -361,3 +361,20 @@ TEST(MessageBoxes, WideEnoughForTheirTitle)
         EXPECT_EQ(box->windowTitle(), title);
     }
 }
+
+// A folder name cut by the list's width names itself whole in a tool tip; one that fits
+// has none.
+TEST_F(FolderListTest, CutNamesShowWholeInATooltip)
+{
+    list.resize(153, 396); // the main window's list at 96 dpi
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_FALSE(list.setPath(QStringLiteral("C:\\Program Files\\Common Files")));
+    QMap<QString, QString> tips;
+    for (int i = 0; i < list.ListCount(); ++i)
+        tips.insert(list.item(i)->text(), list.item(i)->toolTip());
+    EXPECT_EQ(tips.value(QStringLiteral("Microsoft Shared")), QStringLiteral("Microsoft Shared"));
+    EXPECT_EQ(tips.value(QStringLiteral("System")), QString());
+    list.resize(600, 396);
+    EXPECT_EQ(list.item(list.ListCount() - 2)->toolTip(), QString()) << "wide enough now";
+}

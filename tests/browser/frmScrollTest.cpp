@@ -1,3 +1,4 @@
+#include "browser/LargerView.h"
 #include "browser/frmScroll.h"
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
@@ -374,9 +375,10 @@ TEST_F(frmScrollTest, CurrentStationeryFrameFollowsTheApply)
     EXPECT_EQ(form->selected(), 14);
     EXPECT_TRUE(form->currentMark()->isVisible());
     EXPECT_TRUE(form->currentMark()->geometry().contains(form->WebThumbCtl1(14)->geometry()));
-    EXPECT_LE(at(14).bottom(), form->ScaleHeight()) << "the current one is scrolled into view";
+    EXPECT_EQ(form->VScroll1()->Value(), 0) << "the folder opens at its top";
 
     QTest::keyClick(form.get(), Qt::Key_Right);
+    EXPECT_LE(at(15).bottom(), form->ScaleHeight()) << "the selection is scrolled into view";
     QTest::keyClick(form.get(), Qt::Key_Enter);
     EXPECT_EQ(form->current(), 15);
     EXPECT_TRUE(form->currentMark()->geometry().contains(form->WebThumbCtl1(15)->geometry()));
@@ -385,4 +387,57 @@ TEST_F(frmScrollTest, CurrentStationeryFrameFollowsTheApply)
     scan(3);
     EXPECT_EQ(form->current(), 0);
     EXPECT_FALSE(form->currentMark()->isVisible());
+}
+
+// Resting the pointer on a miniature for a second, or F3 on the selection, shows that page
+// at 480 x 640 beside the window with its name, drawn by the window's own service; leaving
+// the miniature or Escape takes it away.
+TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
+{
+    QTemporaryDir dir;
+    IniSettingsStore settings(dir.path());
+    ThumbnailService service; // paths are host paths
+    frmScroll form(settings, &service, {});
+    const QString folder = dir.path() + QLatin1Char('/');
+    form.Init();
+    for (int k = 1; k <= 4; ++k) {
+        const QString name = QStringLiteral("page %1.htm").arg(k);
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><body bgcolor=#336699><p>Dear friend</p></body></html>");
+        f.close();
+        form.AddThumb(folder, name);
+    }
+    form.show();
+    form.ResizeIt();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    WebThumbCtl* t2 = form.WebThumbCtl1(2);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(t2, &enter);
+    QTest::qWait(frmScroll::kRestMs / 2);
+    EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown before the pointer rested";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.largerView() && form.largerView()->isVisible(); }, 3000));
+    LargerView* view = form.largerView();
+    EXPECT_EQ(view->page()->size(), QSize(LargerView::kPageWidth, LargerView::kPageHeight));
+    EXPECT_EQ(view->page()->property1(), folder + QStringLiteral("page 2.htm"));
+    EXPECT_EQ(view->page()->service(), &service);
+    EXPECT_EQ(view->fileName(), QStringLiteral("page 2.htm"));
+    EXPECT_FALSE(view->geometry().intersects(form.frameGeometry())) << "it covers the grid";
+    // The same renderer draws it: a picture of the page's own colour arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->page()->hasPicture(); }, 10000));
+    const QImage pic = view->page()->picture();
+    EXPECT_GE(pic.width(), LargerView::kPageWidth);
+    EXPECT_EQ(QColor(pic.pixel(pic.width() - 5, pic.height() - 5)), QColor(0x33, 0x66, 0x99));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(t2, &leave);
+    EXPECT_FALSE(view->isVisible());
+
+    form.select(3);
+    QTest::keyClick(&form, Qt::Key_F3);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->fileName(), QStringLiteral("page 3.htm"));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
 }
