@@ -7,6 +7,7 @@
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -102,6 +103,11 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
     // The wheel over the bar moves it as over the grid, not by the bar's own step.
     m_vscroll->bar()->installEventFilter(this);
 
+    m_sliceTimer = new QTimer(this);
+    m_sliceTimer->setSingleShot(true);
+    m_sliceTimer->setInterval(0);
+    connect(m_sliceTimer, &QTimer::timeout, this, &frmScroll::addSlice);
+
     m_restTimer = new QTimer(this);
     m_restTimer->setSingleShot(true);
     m_restTimer->setInterval(kRestMs);
@@ -151,8 +157,39 @@ void frmScroll::Init()
     resetScrolling();
 }
 
+void frmScroll::AddThumbs(const QString& path, const QStringList& files)
+{
+    m_queue = files;
+    m_queued = 0;
+    m_queuePath = path;
+    // The first slice holds what the window shows at once, and whatever more fits in the
+    // time of a slice.
+    const double row = twips::height(m_template) + kMargin;
+    const int inView = 3 * (int(std::ceil(std::max(ScaleHeight(), kClientHeight) / row)) + 1);
+    QElapsedTimer clock;
+    clock.start();
+    while (m_queued < m_queue.size() && (m_queued < std::max(inView, kAtOnce) || clock.elapsed() < kSliceMs))
+        AddThumb(m_queuePath, m_queue.at(m_queued++));
+    if (m_queued < m_queue.size())
+        m_sliceTimer->start();
+}
+
+void frmScroll::addSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_queued < m_queue.size() && clock.elapsed() < kSliceMs)
+        AddThumb(m_queuePath, m_queue.at(m_queued++));
+    ResizeIt();
+    if (m_queued < m_queue.size())
+        m_sliceTimer->start();
+}
+
 void frmScroll::removeThumbs()
 {
+    m_sliceTimer->stop();
+    m_queue.clear();
+    m_queued = 0;
     hideLargerView();
     m_resting = nullptr;
     m_selected = 0;

@@ -202,12 +202,15 @@ void frmMain::Dir1_Change()
     const QString folder = EnsureTrailingBackslash(m_dir1->Path());
     // Plain files only, in the order the listing gives them; "*.htm*" also matches names
     // such as .htmx or .htm.bak, which are not stationery.
+    QStringList stationery;
     if (const auto names = m_app.fileSystem().list(folder + QStringLiteral("*.htm*"), FileAttr::Normal)) {
         for (const QString& name : *names) {
             if (name.right(4).toLower() == QLatin1String(".htm") || name.right(5).toLower() == QLatin1String(".html"))
-                scroll->AddThumb(folder, name);
+                stationery << name;
         }
     }
+    // The miniatures in view come at once; a large folder fills in slices from the event loop.
+    scroll->AddThumbs(folder, stationery);
     scroll->show();
     scroll->ResizeIt();
     MousePointer::set(MousePointer::Default);

@@ -441,3 +441,30 @@ TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_FALSE(view->isVisible());
 }
+
+// A large folder: the first screenful (and more) before AddThumbs returns, the rest from the
+// event loop in slices, laid out as AddThumb one by one would; a new Init drops what is left.
+TEST_F(frmScrollTest, LargeFolderFillsInSlices)
+{
+    QStringList files;
+    for (int k = 1; k <= 1000; ++k)
+        files << QStringLiteral("s%1.htm").arg(k);
+    form->Init();
+    form->show();
+    form->AddThumbs(kFolder, files);
+    EXPECT_GE(form->thumbCount(), frmScroll::kAtOnce);
+    EXPECT_LT(form->thumbCount(), 1000) << "the whole folder at once";
+    EXPECT_GT(form->pendingThumbs(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
+    ASSERT_EQ(form->thumbCount(), 1000);
+    EXPECT_EQ(form->WebThumbCtl1(1000)->toolTip(), QStringLiteral("s1000.htm"));
+    EXPECT_EQ(at(1000), QRectF(100, 3300 * 333 + 100, 2400, 3200));
+    EXPECT_EQ(form->VScroll1()->Max(), 3300 * 334 - int(std::nearbyint(form->ScaleHeight())));
+    EXPECT_EQ(form->VScroll1()->SmallChange(), 150) << "laid out as after ResizeIt";
+
+    form->AddThumbs(kFolder, files);
+    form->Init();
+    QTest::qWait(50);
+    EXPECT_EQ(form->thumbCount(), 0);
+    EXPECT_EQ(form->pendingThumbs(), 0);
+}
