@@ -1,5 +1,6 @@
 # make run   — install what is missing, build, start Quillbrook on the demo prefix
 # make test  — install what is missing, build, run every test
+# make bench — build the benchmarks (left out of the default build) and run them
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -26,6 +27,13 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: configure
+	cmake -S . -B $(BUILD) -DQB_BUILD_BENCH=ON
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	@cd $(BUILD) && for b in bench/browser/bench_browser bench/registry/bench_registry \
+	    bench/thumbnail/render_bench bench/thumbnail/pool_bench; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done
 
 # make fidelity — render the pages of both fidelity sets at 640 x 853 with
 # quillbrook-thumbnailer into $(BUILD)/fidelity and score them against headless

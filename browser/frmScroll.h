@@ -4,13 +4,16 @@
 // drag released over a miniature) hands that file to the apply callback.
 #include "platform/window/Form.h"
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qb {
 
 class AutoDrag;
+class LargerView;
 class ScrollBar;
 class SettingsStore;
 class ThumbnailService;
@@ -31,6 +34,15 @@ public:
     void AddThumb(const QString& path, const QString& file);
     // Lays the bars out for the current client size.
     void ResizeIt();
+    // AddThumb for every file, the folder scan's way: those in view (and at least a screenful
+    // or two) before it returns, the rest in slices of a few milliseconds from the event
+    // loop, so that the window answers while a large folder fills. The bars are laid out
+    // after each slice. Init, or another call, drops the files not added yet.
+    void AddThumbs(const QString& path, const QStringList& files);
+    // Files handed to AddThumbs that are still waiting for their slice.
+    int pendingThumbs() const { return int(m_queue.size() - m_queued); }
+    static constexpr int kSliceMs = 8;
+    static constexpr int kAtOnce = 48;
 
     int thumbCount() const { return int(m_thumbs.size()); }
     // Element k of the thumbnail array; 0 is the hidden template. Null when it does not exist.
@@ -40,6 +52,27 @@ public:
     std::int32_t fullHeight() const { return intFullHeight; }
     std::int32_t fullWidth() const { return intFullWidth; }
     AutoDrag& drag() const { return *m_drag; }
+    // The identity's current stationery (its full path), asked for after every folder scan
+    // and apply: its miniature wears a frame of its own and is the first selected.
+    void setCurrentStationery(std::function<QString()> current) { m_current = std::move(current); }
+    // The miniature the keyboard works on (a visible frame); 0 when none.
+    int selected() const { return m_selected; }
+    // Selects miniature k and, with scroll, brings it into view.
+    void select(int k, bool scroll = true);
+    // The miniature that shows the current stationery; 0 when none of them does.
+    int current() const { return m_currentK; }
+    QWidget* selectionMark() const { return m_selectionMark; }
+    QWidget* currentMark() const { return m_currentMark; }
+    // The larger view of a miniature: after the pointer rests on it for kRestMs, or F3 on the
+    // selection; gone when the pointer leaves the miniature or on Escape. Null until first used.
+    LargerView* largerView() const { return m_larger.get(); }
+    void showLargerView(int k);
+    void hideLargerView();
+    static constexpr int kRestMs = 1000;
+
+    // Closed and about to go: its deletion waits for the event loop, which the next
+    // restore lets run, so a new window must take its place.
+    bool closed() const { return m_closed; }
 
     static constexpr double kClientWidth = 7950;
     static constexpr double kClientHeight = 6885;
@@ -47,6 +80,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     // Measures the client area and sets both bars' ranges for the grid, with this step.
@@ -55,6 +91,12 @@ private:
     void removeThumbs();
     void resetScrolling();
     void onDrop(int k);
+    // Moves the vertical bar to v, kept within its range; the grid follows through Change.
+    void scrollTo(int v);
+    void scrollIntoView(int k);
+    void placeMark(QWidget* mark, int k);
+    void findCurrent();
+    void addSlice();
 
     SettingsStore& m_settings;
     ThumbnailService* m_service;
@@ -75,6 +117,21 @@ private:
     // The bar values to which the controls' present positions correspond.
     std::int32_t intPrevVScroll = 0;
     std::int32_t intPrevHScroll = 0;
+    bool m_closed = false;
+
+    std::function<QString()> m_current;
+    int m_selected = 0;
+    int m_currentK = 0;
+    QWidget* m_selectionMark;
+    QWidget* m_currentMark;
+    std::unique_ptr<LargerView> m_larger;
+    // The files of the running scan not added yet: m_queue from m_queued on, in m_queuePath.
+    QStringList m_queue;
+    qsizetype m_queued = 0;
+    QString m_queuePath;
+    QTimer* m_sliceTimer;
+    QTimer* m_restTimer;
+    QPointer<WebThumbCtl> m_resting; // the miniature under the pointer
 };
 
 } // namespace qb

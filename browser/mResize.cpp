@@ -1,6 +1,8 @@
 #include "browser/mResize.h"
+#include "platform/settings/SettingsStore.h"
 #include "platform/window/Form.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
+#include <QRect>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -39,14 +41,22 @@ void RestoreFormPlacement(const SettingsStore& store, Form& form)
     std::int32_t T = toWhole(ReadAppSetting(store, section, QStringLiteral("Top"), zero));
     std::int32_t W = toWhole(ReadAppSetting(store, section, QStringLiteral("Width"), zero));
     std::int32_t H = toWhole(ReadAppSetting(store, section, QStringLiteral("Height"), zero));
+    const auto centredLeft = static_cast<std::int32_t>(std::nearbyint(Screen::widthTwips() / 2 - form.Width() / 2));
+    const auto centredTop = static_cast<std::int32_t>(std::nearbyint(Screen::heightTwips() / 2 - form.Height() / 2));
     if (L == 0)
-        L = static_cast<std::int32_t>(std::nearbyint(Screen::widthTwips() / 2 - form.Width() / 2));
+        L = centredLeft;
     if (T == 0)
-        T = static_cast<std::int32_t>(std::nearbyint(Screen::heightTwips() / 2 - form.Height() / 2));
+        T = centredTop;
     if (W == 0)
         W = static_cast<std::int32_t>(std::nearbyint(form.Width()));
     if (H == 0)
         H = static_cast<std::int32_t>(std::nearbyint(form.Height()));
+    // A window left on a monitor that has gone since would open where nobody can reach it;
+    // one that still shows a part of itself stays where the user put it.
+    if (!Screen::showsAnyPart(QRect(form.toPixelsX(L), form.toPixelsY(T), form.toPixelsX(W), form.toPixelsY(H)))) {
+        L = centredLeft;
+        T = centredTop;
+    }
     form.Move(L, T, W, H);
     form.show();
 }
@@ -56,6 +66,8 @@ void SaveFormPlacement(SettingsStore& store, const Form& form)
     const QString section = form.Name();
     if (form.isMinimizedState())
         return;
+    // The four values reach the disk together.
+    const SettingsBatch batch(store);
     SaveAppSetting(store, section, QStringLiteral("Left"), toText(form.Left()));
     SaveAppSetting(store, section, QStringLiteral("Top"), toText(form.Top()));
     SaveAppSetting(store, section, QStringLiteral("Width"), toText(form.Width()));

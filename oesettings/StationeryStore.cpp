@@ -41,6 +41,15 @@ std::optional<QString> StationeryStore::currentVersionRoot() const
     return std::nullopt;
 }
 
+QString StationeryStore::currentStationery() const
+{
+    const auto root = currentVersionRoot();
+    if (!root)
+        return QString();
+    return ReadRegistryValue(m_registry, Hive::CurrentUser, *root + QStringLiteral("\\Mail\\"),
+                             QStringLiteral("Wide Stationery Name"), QString());
+}
+
 void StationeryStore::rotate(const QString& listKey, const QString& fileName)
 {
     for (int i = 8; i >= 0; --i) {

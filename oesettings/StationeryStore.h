@@ -21,6 +21,8 @@ public:
     bool ApplyStationery(const QString& fileName, const QString& fullPath);
     // The ten captions of the recent list ("1. Garden", ...); nullopt without a current version.
     std::optional<QStringList> recentCaptions() const;
+    // The current identity's stationery for new mail, as a full path; empty when none.
+    QString currentStationery() const;
     // The machine-wide stationery folder setting.
     QString GetStationeryFolder() const;
 

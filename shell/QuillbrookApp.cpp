@@ -1,8 +1,10 @@
 #include "shell/QuillbrookApp.h"
 #include "browser/frmScroll.h"
 #include "shell/frmMain.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
+#include "platform/shell/EndSignals.h"
 #include "windows/frmSplash.h"
+#include <QApplication>
 #include <QTimer>
 #include <cstdio>
 
@@ -49,6 +51,14 @@ frmSplash* QuillbrookApp::splashWindow() const { return m_splash.data(); }
 
 void QuillbrookApp::Main()
 {
+    // From here on a logout or Ctrl+C closes the windows as their close boxes do. Start-up
+    // lets events run (the folder scan does), so a request that comes meanwhile waits for
+    // the windows to be complete.
+    if (!m_endSignals) {
+        m_endSignals = std::make_unique<EndSignals>();
+        QObject::connect(m_endSignals.get(), &EndSignals::EndRequested, &m_context, [this] { closeWindows(); });
+    }
+    m_starting = true;
     // Seen before the slow steps; it closes itself two seconds later.
     m_splash = new frmSplash();
     ShowAndPaint(m_splash);
@@ -57,7 +67,33 @@ void QuillbrookApp::Main()
     m_main->Load();
     m_main->show();
     m_main->scrollForm()->show();
+    m_starting = false;
+    if (m_endRequested) {
+        closeWindows();
+        return;
+    }
     showRegistryProblems();
+}
+
+void QuillbrookApp::closeWindows()
+{
+    if (m_starting) {
+        m_endRequested = true;
+        return;
+    }
+    // A modal box runs an event loop of its own inside the main window's handlers; the main
+    // window closes once that loop has ended and control is back in the main one.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(0, &m_context, [this] { closeWindows(); });
+        return;
+    }
+    if (m_splash)
+        m_splash->close();
+    if (m_main)
+        m_main->close();
+    else
+        QCoreApplication::quit();
 }
 
 // A registry file that cannot be read, or an apply that could not be written, is reported

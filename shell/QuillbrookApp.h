@@ -16,6 +16,7 @@
 
 namespace qb {
 
+class EndSignals;
 class frmMain;
 class frmSplash;
 
@@ -37,6 +38,9 @@ public:
 
     // The start routine: opens the windows and returns; the event loop does the rest.
     void Main();
+    // What the close box of the main window does, from outside (SIGTERM, SIGINT, SIGHUP once
+    // Main has run): open boxes are answered, then both windows close and store their places.
+    void closeWindows();
 
     const Prefix& prefix() const { return m_prefix; }
     PrefixFileSystem& fileSystem() { return *m_fs; }
@@ -65,6 +69,9 @@ private:
     std::unique_ptr<StationeryStore> m_store;
     QPointer<frmMain> m_main;
     QPointer<frmSplash> m_splash;
+    std::unique_ptr<EndSignals> m_endSignals;
+    bool m_starting = false;     // inside Main
+    bool m_endRequested = false; // asked to end while starting
     QStringList m_problems;   // registry problems not shown yet
     QObject m_context;        // for posted calls that must not outlive this object
 };

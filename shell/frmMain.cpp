@@ -12,8 +12,8 @@
 #include "platform/forms/MousePointer.h"
 #include "platform/forms/Twips.h"
 #include "shell/QuillbrookApp.h"
-#include "shell/helpers/mGetLongFilename.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGetLongFilename.h"
+#include "helpers/mGlobalFunctions.h"
 #include "windows/frmAbout.h"
 #include "windows/mGetRandomLabel.h"
 #include "windows/mWebLink.h"
@@ -125,6 +125,8 @@ frmMain::~frmMain() { delete m_scroll.data(); }
 
 frmScroll* frmMain::scrollForm()
 {
+    if (m_scroll && m_scroll->closed())
+        m_scroll = nullptr; // deletes itself once the event loop runs
     if (!m_scroll) {
         m_scroll = new frmScroll(m_app.settings(), &m_app.thumbnails(),
                                  [store = &m_app.store()](const QString& fileName, const QString& fullPath) {
@@ -133,6 +135,7 @@ frmScroll* frmMain::scrollForm()
         // Closing it ends it; the next reference creates it anew.
         m_scroll->setAttribute(Qt::WA_DeleteOnClose);
         m_scroll->setWindowIcon(windowIcon());
+        m_scroll->setCurrentStationery([store = &m_app.store()] { return store->currentStationery(); });
     }
     return m_scroll.data();
 }
@@ -146,8 +149,11 @@ void frmMain::Load()
     RestoreFormPlacement(m_app.settings(), *this);
 
     // On a first start the placement store centres the window; it stands at the left instead.
+    // The window stands on whole pixels, so where c has a fraction (a screen of an odd
+    // number of pixels, or one scaled by 1.25 or 1.5) the centred Left reads back a pixel
+    // away from c's whole part: within a pixel of it counts as centred.
     const double c = Screen::widthTwips() / 2 - outerWidth / 2;
-    if (Left() == std::floor(c))
+    if (std::abs(Left() - std::floor(c)) < twipsPerPixelX())
         setLeft(100);
 
     SetList();
@@ -165,14 +171,19 @@ void frmMain::SetList()
     const auto captions = m_app.store().recentCaptions();
     if (!captions)
         return;
-    for (int i = 0; i < 10; ++i)
-        m_label1[std::size_t(i)]->setCaption(captions->value(i));
+    for (int i = 0; i < 10; ++i) {
+        FormLabel* l = m_label1[std::size_t(i)];
+        l->setCaption(captions->value(i));
+        // A long name runs past the window's edge: its tool tip shows it whole.
+        l->setToolTip(l->geometry().right() >= width() ? l->Caption() : QString());
+    }
 }
 
 void frmMain::Timer1_Timer()
 {
     // An idle poll writes nothing; a move brings the thumbnail window back into being
-    // (hidden) if the user had closed it.
+    // (hidden) if the user had closed it. Left and Top come from the window system, so a
+    // title-bar drag is followed while it runs.
     if (Left() != double(m_dockedLeft)) {
         scrollForm()->setLeft(Left() + Width());
         m_dockedLeft = whole(Left());
@@ -204,12 +215,15 @@ void frmMain::Dir1_Change()
     const QString folder = EnsureTrailingBackslash(m_dir1->Path());
     // Plain files only, in the order the listing gives them; "*.htm*" also matches names
     // such as .htmx or .htm.bak, which are not stationery.
+    QStringList stationery;
     if (const auto names = m_app.fileSystem().list(folder + QStringLiteral("*.htm*"), FileAttr::Normal)) {
         for (const QString& name : *names) {
             if (name.right(4).toLower() == QLatin1String(".htm") || name.right(5).toLower() == QLatin1String(".html"))
-                scroll->AddThumb(folder, name);
+                stationery << name;
         }
     }
+    // The miniatures in view come at once; a large folder fills in slices from the event loop.
+    scroll->AddThumbs(folder, stationery);
     scroll->show();
     scroll->ResizeIt();
     MousePointer::set(MousePointer::Default);
@@ -260,6 +274,8 @@ void frmMain::bExit_Click() { close(); }
 
 void frmMain::closeEvent(QCloseEvent* e)
 {
+    // Both windows' places in one write: the program is about to end.
+    const SettingsBatch batch(m_app.settings());
     if (m_scroll)
         m_scroll->close(); // stores its own placement as it goes
     SaveFormPlacement(m_app.settings(), *this);

@@ -8,7 +8,7 @@
 #include "platform/registry/Ansi.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/ShellServices.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
 #include "windows/mGetRandomLabel.h"
 #include "windows/mWebLink.h"
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "windows/frmSplash.h"
 #include "platform/forms/FormTimer.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
 #include "windows/RegionFromBitmap.h"
 #include <QLabel>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #include "windows/mWebLink.h"
 #include "platform/shell/ShellServices.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
 #include <QUrl>
 
 namespace qb {

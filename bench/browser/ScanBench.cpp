@@ -1,9 +1,13 @@
 // From setting the folder list's path to the last miniature in view painted, for folders of
 // 27 and 1,000 stationery files (the demo's files copied). Each repetition opens a folder
 // never seen before (cold: nothing cached); the Warm variant opens one seen before.
-// Counters: scan_ms (until setting the path returns: the synchronous scan), all_ms (every
-// miniature of the folder rendered), stall_ms (the longest the event loop went without
-// running once the scan had returned: how responsive the window stays meanwhile).
+// Counters: scan_ms (until setting the path returns: the synchronous part of the scan),
+// filled_ms (until the last control of the folder exists: the rest comes in slices),
+// block_ms (the longest single block of the user-interface thread from setting the path
+// until the folder is filled: the synchronous part or the longest slice, with whatever else
+// the event loop ran between), all_ms (every miniature of the folder rendered), stall_ms
+// (the longest the event loop went without running once the scan had returned, until all
+// were rendered).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_browser
 #include "browser/frmScroll.h"
@@ -85,7 +89,7 @@ public:
 };
 
 struct Timing {
-    double scanMs = 0, firstScreenMs = 0, allMs = 0, stallMs = 0;
+    double scanMs = 0, filledMs = 0, blockMs = 0, firstScreenMs = 0, allMs = 0, stallMs = 0;
     bool ok = false;
 };
 
@@ -99,6 +103,23 @@ Timing openFolder(const QString& folder)
     t.scanMs = clock.nsecsElapsed() / 1e6;
 
     frmScroll* s = m->existingScrollForm();
+    t.blockMs = t.scanMs;
+    // Every turn of the event loop while the folder fills: the gaps between turns are the
+    // blocks of the user-interface thread.
+    {
+        qint64 lastNs = clock.nsecsElapsed();
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            t.blockMs = std::max(t.blockMs, (now - lastNs) / 1e6);
+            lastNs = now;
+        });
+        turn.start();
+        while (s->pendingThumbs() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        t.filledMs = clock.nsecsElapsed() / 1e6;
+    }
     const QRectF view(0, 0, s->ScaleWidth(), s->ScaleHeight());
     PaintWatch watch;
     std::vector<WebThumbCtl*> inView, all;
@@ -149,6 +170,8 @@ void report(benchmark::State& state, const Timing& t)
 {
     state.SetIterationTime(t.firstScreenMs / 1000.0);
     state.counters["scan_ms"] = t.scanMs;
+    state.counters["filled_ms"] = t.filledMs;
+    state.counters["block_ms"] = t.blockMs;
     state.counters["all_ms"] = t.allMs;
     state.counters["stall_ms"] = t.stallMs;
 }
@@ -188,8 +211,9 @@ void BM_FolderToFirstScreenWarm(benchmark::State& state)
     }
 }
 
-// The synchronous part alone: listing the folder and creating one control per file, while
-// the window cannot answer (the hourglass time).
+// The synchronous part alone: listing the folder and creating the first controls, while
+// the window cannot answer (the hourglass time); block_ms: the longest block until the
+// last control exists.
 void BM_ScanOnly(benchmark::State& state)
 {
     const QString folder = bench().makeFolder(int(state.range(0)));
@@ -198,7 +222,24 @@ void BM_ScanOnly(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         m->Dir1()->setPath(folder);
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        const double sync = clock.nsecsElapsed() / 1e6;
+        double block = sync;
+        qint64 lastNs = clock.nsecsElapsed();
+        frmScroll* s = m->existingScrollForm();
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            block = std::max(block, (now - lastNs) / 1e6);
+            lastNs = now;
+        });
+        turn.start();
+        while (s && s->pendingThumbs() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turn.stop();
+        state.SetIterationTime(sync / 1e3);
+        state.counters["block_ms"] = block;
+        state.counters["filled_ms"] = clock.nsecsElapsed() / 1e6;
         m->Dir1()->setPath(QStringLiteral("C:\\"));
     }
 }

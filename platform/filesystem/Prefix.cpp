@@ -1,4 +1,5 @@
 #include "platform/filesystem/Prefix.h"
+#include "platform/filesystem/PrivateFolder.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,7 @@ static bool writeNewFile(const QString& path, const QByteArray& bytes)
 std::optional<QString> Prefix::ensure(const QString& root)
 {
     QDir dir(root);
-    if (!dir.mkpath(QStringLiteral("drive_c")) || !dir.mkpath(QStringLiteral("dosdevices")))
+    if (!makePrivatePath(dir.filePath(QStringLiteral("drive_c"))) || !makePrivatePath(dir.filePath(QStringLiteral("dosdevices"))))
         return QStringLiteral("cannot create the prefix folder %1").arg(root);
 
     // Wine's header for each hive; the keys come as they are written.

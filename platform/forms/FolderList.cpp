@@ -187,6 +187,26 @@ void FolderList::rebuild()
         }
     }
     setCurrentItem(current);
+    nameCutEntries();
+}
+
+// An entry too long for the list's width is cut with an ellipsis: its tool tip names it whole.
+void FolderList::nameCutEntries()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int room = viewport()->width();
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* it = item(i);
+        const bool cut = itemDelegate()->sizeHint(option, indexFromItem(it)).width() > room;
+        it->setToolTip(cut ? it->text() : QString());
+    }
+}
+
+void FolderList::resizeEvent(QResizeEvent* e)
+{
+    QListWidget::resizeEvent(e);
+    nameCutEntries();
 }
 
 void FolderList::open(const QString& path)

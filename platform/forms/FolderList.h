@@ -45,12 +45,14 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     std::optional<QString> resolve(const QString& path, QString* error) const;
     QChar currentDrive() const;
     void rebuild();
     void open(const QString& path);
+    void nameCutEntries();
 
     const FileSystem& m_fs;
     QString m_path;

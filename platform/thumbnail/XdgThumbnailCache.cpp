@@ -1,4 +1,5 @@
 #include "platform/thumbnail/XdgThumbnailCache.h"
+#include "platform/filesystem/PrivateFolder.h"
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -209,7 +210,7 @@ bool XdgThumbnailCache::ensureFolder(const QString& folder) const
     const QFileInfo fi(folder);
     if (fi.isDir())
         return true;
-    QDir().mkpath(fi.path());
+    makePrivatePath(fi.path());
     // mkdir with a mode: the folder never exists with wider permissions, even briefly.
     return QDir().mkdir(folder, kFolderMode) || QFileInfo(folder).isDir();
 }

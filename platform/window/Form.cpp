@@ -6,14 +6,54 @@
 #include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#ifdef QB_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#include <QtGui/qguiapplication_platform.h>
+#endif
 
 namespace qb {
+
+// Starts the check of a placement once the native window appears on screen: by then the
+// window manager has put its frame around it.
+class Form::FrameWatch : public QObject {
+public:
+    explicit FrameWatch(Form* form) : QObject(form), m_form(form) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        QWindow* w = m_form->windowHandle();
+        if (e->type() == QEvent::Expose && w && w->isExposed() && m_form->m_requested
+            && !m_form->m_settleTimer.isActive())
+            m_form->m_settleTimer.start();
+        return false;
+    }
+
+private:
+    Form* m_form;
+};
 
 Form::Form(const QString& name, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(name);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(kSettleMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, [this] { settlePlacement(); });
+}
+
+bool Form::event(QEvent* e)
+{
+    // Hidden, the window waits for its next appearance before its place is checked.
+    if (e->type() == QEvent::Hide)
+        m_settleTimer.stop();
+    else if (e->type() == QEvent::Show)
+        watchFrame();
+    return QWidget::event(e);
 }
 
 double Form::twipsPerPixelX() const { return twips::perPixelX(this); }
@@ -23,14 +63,54 @@ int Form::toPixelsY(double t) const { return twips::toPixelsY(this, t); }
 
 QMargins Form::frameMarginsPx() const
 {
-    // The platform knows the frame once the native window exists; make it exist so that a
-    // window not yet shown already has its outer size.
-    if (!windowHandle())
-        const_cast<Form*>(this)->create();
+    // Known once the window manager has framed the window. The native window is not created
+    // here: a window placed before it exists is placed by its frame, which is what we want.
     return windowHandle() ? windowHandle()->frameMargins() : QMargins();
 }
 
-QRect Form::outerRectPx() const { return geometry().marginsAdded(frameMarginsPx()); }
+void Form::watchFrame()
+{
+    if (m_frameWatch || !windowHandle())
+        return;
+    m_frameWatch = new FrameWatch(this);
+    windowHandle()->installEventFilter(m_frameWatch);
+}
+
+QRect Form::outerRectPx() const
+{
+    if (m_requested)
+        return *m_requested;
+    if (const auto live = liveOuterRect())
+        return *live;
+    return geometry().marginsAdded(frameMarginsPx());
+}
+
+std::optional<QRect> Form::liveOuterRect() const
+{
+#ifdef QB_HAVE_XCB
+    if (!isVisible() || isMinimized() || !windowHandle() || !windowHandle()->isExposed())
+        return std::nullopt;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (!roots.data)
+        return std::nullopt;
+    const auto cookie = xcb_translate_coordinates(c, xcb_window_t(winId()), roots.data->root, 0, 0);
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(c, cookie, nullptr);
+    if (!reply)
+        return std::nullopt;
+    // The X server counts device pixels; the toolkit's pixels may be scaled.
+    const qreal ratio = devicePixelRatioF();
+    const QPoint client(int(std::lround(reply->dst_x / ratio)), int(std::lround(reply->dst_y / ratio)));
+    std::free(reply);
+    const QMargins frame = frameMarginsPx();
+    return QRect(client, size()).marginsAdded(frame);
+#else
+    return std::nullopt;
+#endif
+}
 
 double Form::Left() const { return outerRectPx().x() * twipsPerPixelX(); }
 double Form::Top() const { return outerRectPx().y() * twipsPerPixelY(); }
@@ -39,9 +119,37 @@ double Form::Height() const { return outerRectPx().height() * twipsPerPixelY(); 
 
 void Form::setOuterRectPx(const QRect& outer)
 {
-    // setGeometry places the client area; the frame goes around it.
-    const QRect client = outer.marginsRemoved(frameMarginsPx());
-    setGeometry(QRect(client.topLeft(), client.size().expandedTo(QSize(1, 1))));
+    // move() places the frame's top-left corner (the window system puts the frame there even
+    // before the window manager has told its size); the client area takes the rest.
+    resize(outer.marginsRemoved(frameMarginsPx()).size().expandedTo(QSize(1, 1)));
+    // A widget whose native window exists moves its client area by the frame it knows of,
+    // none before the first map; the native window itself can be placed by its frame.
+    if (QWindow* w = windowHandle())
+        w->setFramePosition(outer.topLeft());
+    else
+        move(outer.topLeft());
+    m_requested = outer;
+    m_retried = false;
+    watchFrame(); // or when the native window comes into being, at the first show
+    if (isVisible() && windowHandle() && windowHandle()->isExposed())
+        m_settleTimer.start();
+}
+
+void Form::settlePlacement()
+{
+    if (!m_requested)
+        return;
+    const QRect want = *m_requested;
+    m_requested.reset();
+    const QRect now = outerRectPx();
+    const bool fixedSize = minimumSize() == maximumSize();
+    if ((now.topLeft() == want.topLeft() && (fixedSize || now.size() == want.size())) || m_retried) {
+        m_retried = false; // there, or kept elsewhere by the window manager: it stands where it stands
+        return;
+    }
+    // The window manager put the frame elsewhere (or has not got round to it yet): once more.
+    setOuterRectPx(want);
+    m_retried = true;
 }
 
 void Form::setLeft(double twips)
@@ -154,6 +262,11 @@ double heightTwips()
 {
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().height() * twipsPerPixelY() : 0.0;
+}
+bool showsAnyPart(const QRect& rectPx)
+{
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&](const QScreen* s) { return s->geometry().intersects(rectPx); });
 }
 } // namespace Screen
 

@@ -1,8 +1,17 @@
 #pragma once
 // A top-level window whose outer frame is addressed in twips, screen coordinates.
 // Name() is the window's name (its objectName), used e.g. as a settings section.
+//
+// Under a window manager the frame exists only once the window is mapped, and its size is
+// the manager's choice. So a window is placed by its frame's top-left corner, which the
+// window system honours from the first map; until the window has stood on screen for a
+// moment the outer rectangle reads back as placed, and then the window is moved again if
+// its frame does not stand where it was put.
+#include <QRect>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
+#include <optional>
 
 namespace qb {
 
@@ -43,11 +52,36 @@ public:
     QRect outerRectPx() const;
     void setOuterRectPx(const QRect& outer);
     QMargins frameMarginsPx() const;
+    // True while a placement waits for the window manager to act on it.
+    bool placementPending() const { return m_requested.has_value(); }
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    class FrameWatch;
+    void settlePlacement();
+    void watchFrame();
+    // Where the window system has the frame now, for a window on screen; nullopt where it
+    // cannot tell. While the user drags a window by its title bar, a window manager may tell
+    // the program its new place only when the drag ends: this sees the window move meanwhile.
+    std::optional<QRect> liveOuterRect() const;
+
+    // The outer rectangle last asked for. It is what the window reads back until the window
+    // has been on screen for kSettleMs, and then it is checked: a frame that does not stand
+    // there is moved once more.
+    static constexpr int kSettleMs = 100;
+    std::optional<QRect> m_requested;
+    bool m_retried = false;
+    QTimer m_settleTimer;
+    FrameWatch* m_frameWatch = nullptr;
 };
 
 namespace Screen {
 double widthTwips();
 double heightTwips();
+// Whether any part of the rectangle (pixels, screen coordinates) lies on some screen.
+bool showsAnyPart(const QRect& rectPx);
 double twipsPerPixelX();
 double twipsPerPixelY();
 } // namespace Screen

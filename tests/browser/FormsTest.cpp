@@ -3,12 +3,14 @@
 #include "platform/forms/DriveList.h"
 #include "platform/forms/FolderList.h"
 #include "platform/forms/FormLabel.h"
+#include "platform/forms/MessageBoxes.h"
 #include "platform/forms/MousePointer.h"
 #include "platform/forms/ScrollBar.h"
 #include "platform/forms/Twips.h"
 #include "tests/support/TempPrefix.h"
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -343,4 +345,36 @@ TEST_F(AutoDragTest, ClickDropsOnItselfAndReleaseElsewhereDoesNothing)
     QTest::mouseRelease(a, Qt::LeftButton, {}, QPoint(-500, -500)); // outside every window
     EXPECT_EQ(drops.size(), 1);
     EXPECT_FALSE(drag.outline());
+}
+
+// A short message must not squeeze the title: the box is at least as wide as the title in a
+// bold font, with room for the title bar's buttons.
+TEST(MessageBoxes, WideEnoughForTheirTitle)
+{
+    for (const QString& title : {QStringLiteral("Quillbrook"), QStringLiteral("Quillbrook: a much longer title for a box")}) {
+        auto box = QtMessageBoxes::build(nullptr, QStringLiteral("Device unavailable"), title);
+        box->show();
+        QApplication::processEvents();
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        EXPECT_GT(box->width(), QFontMetrics(bold).horizontalAdvance(title) + 60) << title.toStdString();
+        EXPECT_EQ(box->windowTitle(), title);
+    }
+}
+
+// A folder name cut by the list's width names itself whole in a tool tip; one that fits
+// has none.
+TEST_F(FolderListTest, CutNamesShowWholeInATooltip)
+{
+    list.resize(153, 396); // the main window's list at 96 dpi
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_FALSE(list.setPath(QStringLiteral("C:\\Program Files\\Common Files")));
+    QMap<QString, QString> tips;
+    for (int i = 0; i < list.ListCount(); ++i)
+        tips.insert(list.item(i)->text(), list.item(i)->toolTip());
+    EXPECT_EQ(tips.value(QStringLiteral("Microsoft Shared")), QStringLiteral("Microsoft Shared"));
+    EXPECT_EQ(tips.value(QStringLiteral("System")), QString());
+    list.resize(600, 396);
+    EXPECT_EQ(list.item(list.ListCount() - 2)->toolTip(), QString()) << "wide enough now";
 }

@@ -1,3 +1,4 @@
+#include "browser/LargerView.h"
 #include "browser/frmScroll.h"
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
@@ -295,4 +296,175 @@ TEST(frmScrollRendering, MiniaturesInViewArriveBeforeFarOnes)
     ASSERT_GE(farAtFirstScreen, 0) << "the first screenful never arrived";
     // Renders already under way when the window scrolled finish first: one per worker at most.
     EXPECT_LE(farAtFirstScreen, QThread::idealThreadCount());
+}
+
+// The wheel moves the vertical bar a third of a row (1100 twips) per notch, over a miniature
+// and over the bar alike; Page Down and Up a screenful, Home and End to the ends.
+TEST_F(frmScrollTest, WheelAndPageKeysScroll)
+{
+    scan(30);
+    ScrollBar* v = form->VScroll1();
+    const auto wheel = [](QWidget* over, int delta) {
+        QWheelEvent e(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &e);
+    };
+    wheel(form->WebThumbCtl1(2), -120);
+    EXPECT_EQ(v->Value(), 1100);
+    EXPECT_EQ(at(1).top(), 100 - 1100);
+    wheel(v->bar(), -240);
+    EXPECT_EQ(v->Value(), 3300);
+    wheel(form->WebThumbCtl1(2), 600); // past the top stops there
+    EXPECT_EQ(v->Value(), 0);
+
+    const struct { int key; int value; } keys[] = {
+        {Qt::Key_PageDown, int(std::nearbyint(form->ScaleHeight()))},
+        {Qt::Key_End, v->Max()},
+        {Qt::Key_PageDown, v->Max()},
+        {Qt::Key_Home, 0},
+    };
+    for (const auto& k : keys) {
+        QTest::keyClick(form.get(), Qt::Key(k.key));
+        EXPECT_EQ(v->Value(), k.value) << k.key;
+    }
+    EXPECT_EQ(at(1).top(), 100);
+}
+
+// The arrows move a visible frame from miniature to miniature and scroll it into view;
+// Enter and Space apply the selected one as a click would.
+TEST_F(frmScrollTest, ArrowKeysSelectAndEnterApplies)
+{
+    scan(30);
+    EXPECT_EQ(form->selected(), 0);
+    QTest::keyClick(form.get(), Qt::Key_Right);
+    EXPECT_EQ(form->selected(), 1);
+    EXPECT_TRUE(form->selectionMark()->isVisible());
+    QTest::keyClick(form.get(), Qt::Key_Right);
+    QTest::keyClick(form.get(), Qt::Key_Down);
+    EXPECT_EQ(form->selected(), 5);
+    EXPECT_EQ(form->selectionMark()->geometry(), form->WebThumbCtl1(5)->geometry());
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(form.get(), Qt::Key_Down);
+    EXPECT_EQ(form->selected(), 20);
+    // Row 7 is in view: its bottom within the client area, its top not above it.
+    const QRectF sel = at(20);
+    EXPECT_GE(sel.top(), 0);
+    EXPECT_LE(sel.bottom(), form->ScaleHeight());
+    QTest::keyClick(form.get(), Qt::Key_Left, Qt::NoModifier);
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    QTest::keyClick(form.get(), Qt::Key_Space);
+    ASSERT_EQ(applied.size(), 2);
+    EXPECT_EQ(applied[0], std::make_pair(QStringLiteral("s19.htm"), kFolder + QStringLiteral("s19.htm")));
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(form.get(), Qt::Key_Up);
+    EXPECT_EQ(form->selected(), 1);
+    EXPECT_EQ(form->VScroll1()->Value(), 0);
+}
+
+// The current stationery (compared without regard to case) wears a frame of its own and is
+// the first selected; after an apply the frame moves to the applied one.
+TEST_F(frmScrollTest, CurrentStationeryFrameFollowsTheApply)
+{
+    QString current = kFolder.toLower() + QStringLiteral("S14.HTM");
+    form->setCurrentStationery([&] { return current; });
+    applied.clear();
+    form = std::make_unique<frmScroll>(settings, nullptr, [&](const QString&, const QString& p) { current = p; });
+    form->setCurrentStationery([&] { return current; });
+    scan(30);
+    EXPECT_EQ(form->current(), 14);
+    EXPECT_EQ(form->selected(), 14);
+    EXPECT_TRUE(form->currentMark()->isVisible());
+    EXPECT_TRUE(form->currentMark()->geometry().contains(form->WebThumbCtl1(14)->geometry()));
+    EXPECT_EQ(form->VScroll1()->Value(), 0) << "the folder opens at its top";
+
+    QTest::keyClick(form.get(), Qt::Key_Right);
+    EXPECT_LE(at(15).bottom(), form->ScaleHeight()) << "the selection is scrolled into view";
+    QTest::keyClick(form.get(), Qt::Key_Enter);
+    EXPECT_EQ(form->current(), 15);
+    EXPECT_TRUE(form->currentMark()->geometry().contains(form->WebThumbCtl1(15)->geometry()));
+
+    current = QStringLiteral("C:\\Elsewhere\\x.htm");
+    scan(3);
+    EXPECT_EQ(form->current(), 0);
+    EXPECT_FALSE(form->currentMark()->isVisible());
+}
+
+// Resting the pointer on a miniature for a second, or F3 on the selection, shows that page
+// at 480 x 640 beside the window with its name, drawn by the window's own service; leaving
+// the miniature or Escape takes it away.
+TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
+{
+    QTemporaryDir dir;
+    IniSettingsStore settings(dir.path());
+    ThumbnailService service; // paths are host paths
+    frmScroll form(settings, &service, {});
+    const QString folder = dir.path() + QLatin1Char('/');
+    form.Init();
+    for (int k = 1; k <= 4; ++k) {
+        const QString name = QStringLiteral("page %1.htm").arg(k);
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html><body bgcolor=#336699><p>Dear friend</p></body></html>");
+        f.close();
+        form.AddThumb(folder, name);
+    }
+    form.show();
+    form.ResizeIt();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    WebThumbCtl* t2 = form.WebThumbCtl1(2);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(t2, &enter);
+    QTest::qWait(frmScroll::kRestMs / 2);
+    EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown before the pointer rested";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.largerView() && form.largerView()->isVisible(); }, 3000));
+    LargerView* view = form.largerView();
+    EXPECT_EQ(view->page()->size(), QSize(LargerView::kPageWidth, LargerView::kPageHeight));
+    EXPECT_EQ(view->page()->property1(), folder + QStringLiteral("page 2.htm"));
+    EXPECT_EQ(view->page()->service(), &service);
+    EXPECT_EQ(view->fileName(), QStringLiteral("page 2.htm"));
+    EXPECT_FALSE(view->geometry().intersects(form.frameGeometry())) << "it covers the grid";
+    // The same renderer draws it: a picture of the page's own colour arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->page()->hasPicture(); }, 10000));
+    const QImage pic = view->page()->picture();
+    EXPECT_GE(pic.width(), LargerView::kPageWidth);
+    EXPECT_EQ(QColor(pic.pixel(pic.width() - 5, pic.height() - 5)), QColor(0x33, 0x66, 0x99));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(t2, &leave);
+    EXPECT_FALSE(view->isVisible());
+
+    form.select(3);
+    QTest::keyClick(&form, Qt::Key_F3);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->fileName(), QStringLiteral("page 3.htm"));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+}
+
+// A large folder: the first screenful (and more) before AddThumbs returns, the rest from the
+// event loop in slices, laid out as AddThumb one by one would; a new Init drops what is left.
+TEST_F(frmScrollTest, LargeFolderFillsInSlices)
+{
+    QStringList files;
+    for (int k = 1; k <= 1000; ++k)
+        files << QStringLiteral("s%1.htm").arg(k);
+    form->Init();
+    form->show();
+    form->AddThumbs(kFolder, files);
+    EXPECT_GE(form->thumbCount(), frmScroll::kAtOnce);
+    EXPECT_LT(form->thumbCount(), 1000) << "the whole folder at once";
+    EXPECT_GT(form->pendingThumbs(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
+    ASSERT_EQ(form->thumbCount(), 1000);
+    EXPECT_EQ(form->WebThumbCtl1(1000)->toolTip(), QStringLiteral("s1000.htm"));
+    EXPECT_EQ(at(1000), QRectF(100, 3300 * 333 + 100, 2400, 3200));
+    EXPECT_EQ(form->VScroll1()->Max(), 3300 * 334 - int(std::nearbyint(form->ScaleHeight())));
+    EXPECT_EQ(form->VScroll1()->SmallChange(), 150) << "laid out as after ResizeIt";
+
+    form->AddThumbs(kFolder, files);
+    form->Init();
+    QTest::qWait(50);
+    EXPECT_EQ(form->thumbCount(), 0);
+    EXPECT_EQ(form->pendingThumbs(), 0);
 }

@@ -1,7 +1,7 @@
 #include "platform/filesystem/FileSystem.h"
 #include "platform/settings/SettingsStore.h"
-#include "shell/helpers/mGetLongFilename.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGetLongFilename.h"
+#include "helpers/mGlobalFunctions.h"
 #include "tests/support/TempPrefix.h"
 #include <QDir>
 #include <QWidget>

@@ -144,6 +144,7 @@ TEST_F(EndToEnd, ThumbnailsOfTheDemoThenAClickAppliesOneAndTheLabelsFollow)
     EXPECT_EQ(m->Label1(1)->Caption(), QStringLiteral("2"));
     EXPECT_EQ(m->Label1(9)->Caption(), QStringLiteral("10"));
     EXPECT_EQ(app->shell->beeps, 1);
+    EXPECT_EQ(s->current(), 2) << "the current stationery's frame moves to the applied one";
 
     // A second one, pressed on one thumbnail and released over another: both lists rotate.
     QTest::mousePress(s->WebThumbCtl1(1), Qt::LeftButton, {}, QPoint(10, 10));
@@ -160,6 +161,7 @@ TEST_F(EndToEnd, ThumbnailsOfTheDemoThenAClickAppliesOneAndTheLabelsFollow)
     EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. ") + second.left(second.lastIndexOf(QLatin1Char('.'))));
     EXPECT_EQ(m->Label1(1)->Caption(), QString(firstCaption).replace(0, 1, QStringLiteral("2")));
     EXPECT_TRUE(app->messages->shown.isEmpty());
+    EXPECT_EQ(s->current(), 5);
 
     // Closing the main window stores both placements.
     m->close();

@@ -5,7 +5,7 @@
 #include "shell/frmMain.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/TempPrefix.h"
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
 #include "windows/frmAbout.h"
 #include "windows/frmSplash.h"
 #include "windows/mGetRandomLabel.h"

@@ -1,4 +1,4 @@
-#include "shell/helpers/mGetLongFilename.h"
+#include "helpers/mGetLongFilename.h"
 #include "platform/filesystem/FileSystem.h"
 
 namespace qb {

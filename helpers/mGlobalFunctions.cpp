@@ -1,4 +1,4 @@
-#include "shell/helpers/mGlobalFunctions.h"
+#include "helpers/mGlobalFunctions.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/window/Form.h"
 

@@ -1,0 +1,35 @@
+#pragma once
+// A larger view of one stationery page beside the thumbnail window: the page at 480 x 640
+// pixels with its file name under it, drawn by the same thumbnail service as the grid.
+// It never takes the focus or the pointer's clicks from the grid.
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace qb {
+
+class ThumbnailService;
+class WebThumbCtl;
+
+class LargerView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageWidth = 480;
+    static constexpr int kPageHeight = 640;
+
+    explicit LargerView(ThumbnailService* service);
+
+    // Shows fullPath (a Windows path, as the miniature holds it) named fileName beside
+    // `beside` (a window), at the height of `near` (screen coordinates).
+    void showPage(const QString& fullPath, const QString& fileName, const QWidget* beside, int near);
+
+    WebThumbCtl* page() const { return m_page; }
+    QString fileName() const;
+
+private:
+    WebThumbCtl* m_page;
+    QLabel* m_name;
+};
+
+} // namespace qb

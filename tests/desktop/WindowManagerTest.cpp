@@ -1,0 +1,300 @@
+// Quillbrook's two windows under openbox: frames placed where they were left, restart after
+// restart; the first start; the thumbnail window following the main window's title-bar
+// drag; names of miniatures over an inactive window; ending on a signal.
+#include "browser/frmScroll.h"
+#include "platform/forms/FolderList.h"
+#include "platform/forms/Twips.h"
+#include "platform/thumbnail/WebThumbCtl.h"
+#include "shell/QuillbrookApp.h"
+#include "shell/frmMain.h"
+#include "tests/support/TempPrefix.h"
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QToolTip>
+#include <QWindow>
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << p.x() << "," << p.y(); }
+QT_END_NAMESPACE
+
+using namespace qb;
+
+namespace qbtest {
+extern std::string g_display;
+}
+
+namespace {
+
+const QString kStationery = QStringLiteral("C:\\Program Files\\Common Files\\Microsoft Shared\\Stationery");
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+bool copyDemoPrefix(const QString& to)
+{
+    const QString from = qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/assets/demo/prefix");
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0;
+}
+
+// Both windows on screen, their frames where the window manager put them, and a few polls
+// of the docking timer run.
+bool startedAndSettled(frmMain* m)
+{
+    const auto onScreen = [](QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); };
+    const bool ok = waitFor([&] {
+        return onScreen(m) && onScreen(m->existingScrollForm()) && !m->placementPending()
+               && !m->existingScrollForm()->placementPending();
+    });
+    QTest::qWait(500);
+    return ok;
+}
+
+int px(double twips) { return int(std::nearbyint(twips / Screen::twipsPerPixelX())); }
+// Device pixels of the X server, for xdotool.
+QPoint device(QPoint p)
+{
+    const qreal r = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return {int(std::lround(p.x() * r)), int(std::lround(p.y() * r))};
+}
+
+struct Placement {
+    QString left, top;
+    bool operator==(const Placement&) const = default;
+};
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.left.toStdString() << "," << p.top.toStdString(); }
+
+class WindowManagerTest : public ::testing::Test {
+protected:
+    qbtest::TempPrefix dir;
+    QString root() const { return dir.base() + QStringLiteral("/demo"); }
+    void SetUp() override { ASSERT_TRUE(copyDemoPrefix(root())); }
+
+    std::unique_ptr<QuillbrookApp> newApp() const
+    {
+        QuillbrookApp::Options o;
+        o.prefixRoot = root();
+        o.settingsFolder = dir.settings();
+        return std::make_unique<QuillbrookApp>(std::move(o));
+    }
+    QString stored(const char* section, const char* key) const
+    {
+        QSettings s(dir.settings() + QStringLiteral("/Quillbrook.ini"), QSettings::IniFormat);
+        return s.value(QLatin1String(section) + QLatin1Char('/') + QLatin1String(key)).toString();
+    }
+    void store(const char* section, int left, int top) const
+    {
+        QSettings s(dir.settings() + QStringLiteral("/Quillbrook.ini"), QSettings::IniFormat);
+        s.setValue(QLatin1String(section) + QStringLiteral("/Left"), left);
+        s.setValue(QLatin1String(section) + QStringLiteral("/Top"), top);
+    }
+    Placement placement(const char* section) const { return {stored(section, "Left"), stored(section, "Top")}; }
+};
+
+} // namespace
+
+// Nothing stored: the main window at Left 100 with its Top centred, the thumbnail window
+// centred and not docked, at every dpi (this test also runs at 120 and 144). Then a drag of
+// the main window's title bar: the thumbnail window follows while the drag runs, and stands
+// against the main window's right edge at its end.
+TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
+{
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    frmScroll* s = m->existingScrollForm();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    const QRect mf = m->outerRectPx();
+    EXPECT_EQ(mf.x(), px(100));
+    EXPECT_EQ(mf.y(), px(std::nearbyint(Screen::heightTwips() / 2 - m->ScaleHeight() / 2)));
+    EXPECT_EQ(mf.width(), m->width() + 2) << "openbox's frame: one pixel each side";
+    EXPECT_LE(mf.right(), screen.right());
+
+    const QRect sf = s->outerRectPx();
+    EXPECT_LE(std::abs(sf.center().x() - screen.center().x()), 2);
+    EXPECT_LE(std::abs(sf.center().y() - screen.center().y()), 12); // centred from the client height
+    EXPECT_NE(sf.x(), mf.right() + 1) << "docked before the main window moved";
+    // The demo prefix names a current stationery: its miniature wears its frame.
+    EXPECT_GT(s->current(), 0);
+    // QB_SCREENSHOT_DIR=docs keeps the screen as it stands, frames and all, for the README.
+    if (const QString shots = qEnvironmentVariable("QB_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        waitFor([&] { return s->WebThumbCtl1(1) && s->WebThumbCtl1(6)->hasPicture(); }, 10000);
+        QTest::qWait(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).copy(QRect(0, mf.y() - 20, screen.width(), mf.height() + 60))
+            .save(shots + QStringLiteral("/first-start-%1dpi.png").arg(qEnvironmentVariable("QT_FONT_DPI", "96")));
+    }
+
+    if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0)
+        return; // the drag below is the same at every scale
+    // Press on the title bar, move in steps that the 200 ms poll sees, release.
+    const QPoint grab = device(mf.topLeft() + QPoint(60, 10));
+    QStringList args{QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
+                     QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int i = 1; i <= 12; ++i)
+        args << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove")
+             << QString::number(grab.x() + 15 * i) << QString::number(grab.y() + 5 * i);
+    args << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"), args);
+    ASSERT_TRUE(drag.waitForStarted());
+    QSet<int> followedTo;
+    while (drag.state() != QProcess::NotRunning) {
+        QTest::qWait(20);
+        const QRect now = m->outerRectPx(); // from the X server: the toolkit hears of it at the end
+        if (now.x() != mf.x() && s->outerRectPx().x() == now.right() + 1 && now.x() != mf.x() + 180)
+            followedTo << now.x();
+    }
+    ASSERT_EQ(drag.exitCode(), 0) << drag.readAllStandardError().toStdString();
+    QTest::qWait(500);
+    const QRect end = m->outerRectPx();
+    EXPECT_EQ(end.topLeft(), mf.topLeft() + QPoint(180, 60));
+    EXPECT_EQ(s->outerRectPx().topLeft(), QPoint(end.right() + 1, end.y()));
+    EXPECT_FALSE(followedTo.isEmpty()) << "the thumbnail window stood still while the main window was dragged";
+    m->close();
+}
+
+// Restart after restart, and after the thumbnail window is closed and opened again by a
+// change of folder, both frames stand where they were stored, which does not change.
+TEST_F(WindowManagerTest, FiveRestartsLeaveBothPlacementsUnchanged)
+{
+    store("frmMain", 1500, 1200);
+    store("frmScroll", 9000, 3000);
+    std::vector<std::pair<Placement, Placement>> seen;
+    for (int run = 0; run < 6; ++run) {
+        auto app = newApp();
+        app->Main();
+        frmMain* m = app->mainWindow();
+        ASSERT_TRUE(startedAndSettled(m)) << run;
+        EXPECT_EQ(m->outerRectPx().topLeft(), QPoint(px(1500), px(1200))) << run;
+        EXPECT_EQ(m->existingScrollForm()->outerRectPx().topLeft(), QPoint(px(9000), px(3000))) << run;
+        if (run == 3) {
+            m->existingScrollForm()->close();
+            m->Dir1()->setPath(QStringLiteral("C:\\"));
+            ASSERT_TRUE(startedAndSettled(m));
+            EXPECT_EQ(m->existingScrollForm()->outerRectPx().topLeft(), QPoint(px(9000), px(3000)));
+        }
+        m->close();
+        QTest::qWait(50);
+        seen.emplace_back(placement("frmMain"), placement("frmScroll"));
+        EXPECT_EQ(seen.back(), seen.front()) << "run " << run << ": frmMain " << seen.back().first.left.toStdString()
+                                             << "," << seen.back().first.top.toStdString();
+    }
+    EXPECT_EQ(seen.front().first, (Placement{QString::number(px(1500) * 15), QString::number(px(1200) * 15)}));
+}
+
+// A window left on a monitor that has gone since comes back centred; one that still shows
+// a part of itself stays where it was.
+TEST_F(WindowManagerTest, WindowStoredOffEveryScreenComesBackCentred)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const double far = (screen.width() + 400) * Screen::twipsPerPixelX();
+    store("frmMain", 1500, 1200);
+    store("frmScroll", int(far), 3000);
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    EXPECT_LE(std::abs(m->existingScrollForm()->outerRectPx().center().x() - screen.center().x()), 2);
+
+    // Partly off the left edge: exactly there.
+    m->existingScrollForm()->close();
+    store("frmScroll", -1500, 3000);
+    m->Dir1()->setPath(QStringLiteral("C:\\"));
+    ASSERT_TRUE(startedAndSettled(m));
+    EXPECT_EQ(m->existingScrollForm()->outerRectPx().topLeft(), QPoint(px(-1500), px(3000)));
+    m->close();
+}
+
+// Resting the pointer on a miniature names it also while the main window is the active one:
+// the user should not have to click (which applies) to read a name.
+TEST_F(WindowManagerTest, MiniatureNamesShowOverAnInactiveWindow)
+{
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    m->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == m; }));
+    WebThumbCtl* t = m->existingScrollForm()->WebThumbCtl1(2);
+    ASSERT_TRUE(t);
+    QCursor::setPos(t->mapToGlobal(t->rect().center()));
+    QTest::qWait(50);
+    QCursor::setPos(t->mapToGlobal(t->rect().center() + QPoint(3, 3)));
+    EXPECT_TRUE(waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == t->toolTip(); }, 4000))
+        << "no tool tip over the inactive thumbnail window";
+    EXPECT_EQ(QApplication::activeWindow(), m);
+    m->close();
+}
+
+// A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) ends Quillbrook as its
+// close box does: both placements are stored, and the process ends at once although the
+// miniatures of a large folder are still being drawn.
+TEST_F(WindowManagerTest, SignalsCloseTheWindowsAndStoreThePlacements)
+{
+    // Many pages in the shared stationery folder, so that renders are still queued when the
+    // signal comes.
+    const QDir stationery(root() + QStringLiteral("/drive_c/Program Files/Common Files/Microsoft Shared/Stationery"));
+    const QStringList pages = stationery.entryList({QStringLiteral("*.htm")}, QDir::Files);
+    ASSERT_FALSE(pages.isEmpty());
+    for (int i = 0; i < 300; ++i)
+        QFile::copy(stationery.filePath(pages[i % pages.size()]), stationery.filePath(QStringLiteral("%1.htm").arg(i)));
+
+    const QString config = dir.base() + QStringLiteral("/xdg");
+    const QString iniFile = config + QStringLiteral("/quillbrook/Quillbrook.ini");
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLBROOK_PREFIX"), root());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(qbtest::g_display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        QFile::remove(iniFile);
+        {
+            QSettings ini(iniFile, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("frmMain/Left"), 1500);
+            ini.setValue(QStringLiteral("frmMain/Top"), 1200);
+            ini.setValue(QStringLiteral("frmScroll/Left"), 9000);
+            ini.setValue(QStringLiteral("frmScroll/Top"), 3000);
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("QB_BINARY_DIR") + QStringLiteral("/app/quillbrook"), {});
+        ASSERT_TRUE(p.waitForStarted());
+        QProcess find;
+        find.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--pid"), QString::number(p.processId()),
+                                               QStringLiteral("--name"), QStringLiteral("Click to set as stationery")});
+        ASSERT_TRUE(find.waitForFinished(15000));
+        QTest::qWait(400);
+        ASSERT_EQ(p.state(), QProcess::Running);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(10000)) << "signal " << sig;
+        std::printf("signal %d: ended %lld ms after the signal\n", sig, clock.elapsed());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << sig;
+        EXPECT_EQ(p.exitCode(), 0) << sig;
+        QSettings ini(iniFile, QSettings::IniFormat);
+        EXPECT_EQ(ini.value(QStringLiteral("frmMain/Left")).toString(), QString::number(px(1500) * 15)) << sig;
+        EXPECT_EQ(ini.value(QStringLiteral("frmScroll/Left")).toString(), QString::number(px(9000) * 15)) << sig;
+        EXPECT_FALSE(ini.value(QStringLiteral("frmScroll/Width")).toString().isEmpty()) << sig;
+    }
+}
