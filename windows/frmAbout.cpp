@@ -5,7 +5,6 @@
 #include "platform/forms/FormLabel.h"
 #include "platform/forms/MessageBoxes.h"
 #include "platform/forms/Twips.h"
-#include "platform/registry/Ansi.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/ShellServices.h"
 #include "helpers/mGlobalFunctions.h"
@@ -142,6 +141,14 @@ void frmAbout::StartSysInfo()
 bool frmAbout::GetKeyValue(Registry& registry, std::uint32_t hive, const QString& keyName, const QString& valueName,
                            QString& keyVal)
 {
+    // Names and texts travel in the prefix's own code page.
+    const auto toAnsi = [&registry](const QString& text) {
+        return registry.codePage().encode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                              std::size_t(text.size())));
+    };
+    const auto fromAnsi = [&registry](std::string_view bytes) {
+        return QString::fromStdU16String(registry.codePage().decode(bytes));
+    };
     RegHandle key = 0;
     // Read access is all this needs; asking for more is refused on keys of the machine
     // to users without administrator rights.
