@@ -346,7 +346,9 @@ TEST(StoreLock, ARegistryThatCannotBeLockedTakesNothingAndSaysWhy)
             ASSERT_EQ(setup.createKey(CU, versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Recent Stationery List")), 0);
         }
         QFile::remove(prefix.userReg() + ".lock");
-        ::chmod(QFile::encodeName(tp.base()).constData(), 0755); // for AsOrdinaryUser
+        // for AsOrdinaryUser: a new prefix is private to the user who made it
+        ::chmod(QFile::encodeName(tp.base()).constData(), 0755);
+        ::chmod(QFile::encodeName(prefix.root()).constData(), 0755);
         c.arrange(prefix, tp.base());
         const QByteArray before = readAll(prefix.userReg());
 
