@@ -208,6 +208,7 @@ private:
                 reply.image = scaledTo(entry->image, req.size);
                 reply.failed = entry->failed;
                 reply.failure = entry->failure;
+                reply.refined = entry->refined;
                 reply.dependencies = entry->dependencies;
                 for (const QString& d : std::as_const(reply.dependencies))
                     reply.stamps << XdgThumbnailCache::stamp(d);
