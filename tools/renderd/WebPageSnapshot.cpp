@@ -57,6 +57,63 @@ bool setString(gpointer object, const char* name, const char* text)
     return ok;
 }
 
+// The fonts a browser would pick. Chromium takes a system font for a family a page names
+// only when its name is that family's or one of a short list of metric-compatible
+// stand-ins (Liberation for Arial, Times New Roman and Courier New, and the like), and
+// otherwise tries the page's next family; WebKit takes whatever the system's fontconfig
+// aliases say, so with, say, URW or Comic Neue installed, Helvetica or Comic Sans MS come
+// out in fonts no browser would show. The helper therefore reads a fontconfig setup of
+// its own: the system's font folders, without the system's aliases, plus that short list.
+// Text is drawn as the browser draws it: greyscale anti-aliasing, slight hinting.
+constexpr char kFontConfig[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <dir prefix="xdg">fonts</dir>
+  <dir>~/.fonts</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+%1
+  <alias binding="same"><family>serif</family><prefer><family>Liberation Serif</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>Liberation Sans</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>Liberation Mono</family></prefer></alias>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+  </match>
+</fontconfig>
+)";
+
+// Families that stand in for each other, as the browser accepts them.
+const char* const kMetricCompatible[][6] = {
+    {"Arial", "Helvetica", "Liberation Sans", "Arimo", "Albany", "Albany AMT"},
+    {"Times New Roman", "Times", "Liberation Serif", "Tinos", "Thorndale", "Thorndale AMT"},
+    {"Courier New", "Courier", "Liberation Mono", "Cousine", "Cumberland", "Cumberland AMT"},
+    {"Calibri", "Carlito", nullptr, nullptr, nullptr, nullptr},
+    {"Cambria", "Caladea", nullptr, nullptr, nullptr, nullptr},
+};
+
+QByteArray fontConfig()
+{
+    QString aliases;
+    for (const auto& group : kMetricCompatible) {
+        for (const char* family : group) {
+            if (!family)
+                break;
+            QString accept;
+            for (const char* other : group)
+                if (other && other != family)
+                    accept += QStringLiteral("<family>%1</family>").arg(QLatin1String(other));
+            aliases += QStringLiteral("  <alias binding=\"same\"><family>%1</family><accept>%2</accept></alias>\n")
+                           .arg(QLatin1String(family), accept);
+        }
+    }
+    return QString::fromLatin1(kFontConfig).arg(aliases).toUtf8();
+}
+
 QString hostPathOf(const char* uri)
 {
     const QUrl url(QString::fromUtf8(uri));
@@ -69,7 +126,7 @@ struct WebPageSnapshot::Engine {
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
     WebKitUserContentFilterStore* filterStore = nullptr;
-    gchar* filterFolder = nullptr;
+    gchar* workFolder = nullptr; // the compiled content filter and the font setup
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     GCancellable* snapshotCancel = nullptr;
@@ -98,9 +155,9 @@ struct WebPageSnapshot::Engine {
             g_object_unref(filterStore);
         if (context)
             g_object_unref(context);
-        if (filterFolder) {
-            QDir(QString::fromLocal8Bit(filterFolder)).removeRecursively();
-            g_free(filterFolder);
+        if (workFolder) {
+            QDir(QString::fromLocal8Bit(workFolder)).removeRecursively();
+            g_free(workFolder);
         }
     }
 
@@ -211,12 +268,7 @@ void WebPageSnapshot::Engine::snapshot()
 
 bool WebPageSnapshot::Engine::compileFilter(QString& error)
 {
-    filterFolder = g_dir_make_tmp("quillbrook-renderd-XXXXXX", nullptr);
-    if (!filterFolder) {
-        error = QStringLiteral("no folder for the content filter");
-        return false;
-    }
-    filterStore = webkit_user_content_filter_store_new(filterFolder);
+    filterStore = webkit_user_content_filter_store_new(workFolder);
     GBytes* rules = g_bytes_new_static(kLocalOnlyRules, sizeof kLocalOnlyRules - 1);
     webkit_user_content_filter_store_save(
         filterStore, "quillbrook-local-only", rules, nullptr,
@@ -250,10 +302,8 @@ bool WebPageSnapshot::Engine::compileFilter(QString& error)
 
 bool WebPageSnapshot::Engine::setUp(QString& error)
 {
-    // Greyscale anti-aliasing with slight hinting: what the browser the references come
-    // from draws text with.
-    GtkSettings* gtk = gtk_settings_get_default();
-    if (gtk) {
+    // Greyscale anti-aliasing with slight hinting, as a browser draws text.
+    if (GtkSettings* gtk = gtk_settings_get_default()) {
         setString(gtk, "gtk-xft-hintstyle", "hintslight");
         setString(gtk, "gtk-xft-rgba", "none");
     }
@@ -263,6 +313,7 @@ bool WebPageSnapshot::Engine::setUp(QString& error)
     g_object_unref(data);
     // The web process, where the page is parsed, runs in WebKit's bubblewrap sandbox.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_add_path_to_sandbox(context, workFolder, TRUE);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_spell_checking_enabled(context, FALSE);
 
@@ -334,11 +385,20 @@ std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
     // picture of a 640 x 853 page.
     g_setenv("GDK_SCALE", "1", TRUE);
     g_setenv("GDK_DPI_SCALE", "1", TRUE);
+    auto engine = std::make_unique<Engine>();
+    engine->workFolder = g_dir_make_tmp("quillbrook-renderd-XXXXXX", nullptr);
+    QFile fonts(engine->workFolder ? QString::fromLocal8Bit(engine->workFolder) + QStringLiteral("/fonts.conf") : QString());
+    if (!engine->workFolder || !fonts.open(QIODevice::WriteOnly) || fonts.write(fontConfig()) < 0 || !fonts.flush()) {
+        error = QStringLiteral("no working folder");
+        return nullptr;
+    }
+    fonts.close();
+    // Read by this process and by the web process, which inherits it.
+    g_setenv("FONTCONFIG_FILE", QFile::encodeName(fonts.fileName()).constData(), TRUE);
     if (!gtk_init_check(nullptr, nullptr)) {
         error = QStringLiteral("no display to draw on");
         return nullptr;
     }
-    auto engine = std::make_unique<Engine>();
     if (!engine->setUp(error))
         return nullptr;
     return std::unique_ptr<WebPageSnapshot>(new WebPageSnapshot(std::move(engine)));

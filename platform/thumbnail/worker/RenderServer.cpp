@@ -251,6 +251,7 @@ private:
         reply.image = scaledTo(full, req.size);
         reply.failed = !rendered.ok;
         reply.failure = rendered.ok ? QString() : rendered.error;
+        reply.refined = rendered.ok && rendered.refined;
 
         for (const QString& d : std::as_const(rendered.dependencies)) {
             const QString clean = QDir::cleanPath(QFileInfo(d).absoluteFilePath());
@@ -274,7 +275,7 @@ private:
             const QString failure = !reply.failed            ? QString()
                                     : reply.failure.isEmpty() ? QStringLiteral("could not be drawn")
                                                               : reply.failure;
-            disk->store(path, *flavour, full, page, reply.stamps, failure);
+            disk->store(path, *flavour, full, page, reply.stamps, failure, reply.refined);
         }
         return true;
     }
