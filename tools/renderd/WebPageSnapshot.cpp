@@ -385,6 +385,8 @@ std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
     // picture of a 640 x 853 page.
     g_setenv("GDK_SCALE", "1", TRUE);
     g_setenv("GDK_DPI_SCALE", "1", TRUE);
+    // No accessibility bus: nobody reads an off-screen page aloud, and it is one socket less.
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     auto engine = std::make_unique<Engine>();
     engine->workFolder = g_dir_make_tmp("quillbrook-renderd-XXXXXX", nullptr);
     QFile fonts(engine->workFolder ? QString::fromLocal8Bit(engine->workFolder) + QStringLiteral("/fonts.conf") : QString());
