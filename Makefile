@@ -27,15 +27,12 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# make fidelity — render every page of the fidelity kit at 640 x 853 with
-# quillbrook-thumbnailer into $(BUILD)/fidelity and score it against the references.
+# make fidelity — render the pages of the fidelity sets at 640 x 853 with
+# quillbrook-thumbnailer, instant and refined by the browser engine, into
+# $(BUILD)/fidelity and score both against the references (scripts/fidelity).
 FIDELITY ?= ../shared/fidelity
 fidelity: build
-	@rm -rf $(BUILD)/fidelity && mkdir -p $(BUILD)/fidelity
-	@for page in $(FIDELITY)/pages/*.html; do \
-	  $(BUILD)/tools/thumbnailer/quillbrook-thumbnailer -s 853 "$$page" "$(BUILD)/fidelity/$$(basename "$$page" .html).png" || exit 1; \
-	done
-	$(FIDELITY)/score $(FIDELITY)/refs $(BUILD)/fidelity
+	scripts/fidelity $(BUILD) $(FIDELITY)
 
 clean:
 	rm -rf $(BUILD)
