@@ -1,11 +1,17 @@
-// The thumbnail worker pool: wall time for 100 stationery files rendered by the pool,
-// the same folder opened again from the disk cache, and the memory that 100 finished
-// miniatures hold. The pages are the fidelity kit's, copied round-robin into one folder.
+// The thumbnail worker pool, through its worker processes: one warm miniature of each kit
+// page (request, render in the worker, pixels back), wall time for 100 stationery files
+// rendered by the pool, the same folder opened again from the disk cache, the first
+// screen of a folder of 1000 files, and the memory that 100 finished miniatures hold. The
+// pages are the fidelity kit's (a copy in kit/ beside this file, or the folder named by
+// QB_KIT_PAGES), copied round-robin into one folder.
 //
 //   build/bench/thumbnail/pool_bench --benchmark_counters_tabular=true
+//   build/bench/thumbnail/pool_bench --benchmark_filter=Warm --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true   (one command line)
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +32,13 @@
 namespace {
 
 constexpr int kFiles = 100;
+
+void age(const QString& path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
 
 // 100 pages with their pictures in one folder.
 class Folder {
@@ -50,6 +63,10 @@ public:
             m_files << m_dir.filePath(name);
         }
         m_kitPages = int(pages.size());
+        // Files written a moment ago are not kept in the disk cache (they may still be
+        // changing); these are old files, as in a real folder.
+        for (const QFileInfo& fi : QDir(m_dir.path()).entryInfoList(QDir::Files))
+            age(fi.filePath());
     }
     const QStringList& files() const { return m_files; }
     int kitPages() const { return m_kitPages; }
@@ -111,24 +128,41 @@ double runFolder(qb::ThumbnailService& svc, QList<QImage>* keep = nullptr)
     return seconds;
 }
 
-qb::ThumbnailService::Options options(int threads, const QString& diskRoot)
+qb::ThumbnailService::Options options(int workers, const QString& diskRoot)
 {
     qb::ThumbnailService::Options o;
-    o.threads = threads;
+    o.workers = workers;
     o.diskCache = !diskRoot.isEmpty();
     o.diskCacheRoot = diskRoot;
     return o;
 }
 
+// Time a process has spent on a CPU, in nanoseconds (the scheduler's own count).
+qint64 cpuNs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(0).toLongLong();
+}
+
+// Waits until every worker of `svc` is up (fonts loaded, ready for a page).
+bool workersReady(qb::ThumbnailService& svc, int workers)
+{
+    return spinUntil([&] { return svc.readyWorkers() >= workers; }, 30000);
+}
+
 // Every file rendered: no memory cache, no disk cache.
 void BM_Pool100Rendered(benchmark::State& state)
 {
-    const int threads = int(state.range(0));
+    const int workers = int(state.range(0));
     const bool store = state.range(1) != 0;
     double total = 0;
     for (auto _ : state) {
         QTemporaryDir cache;
-        qb::ThumbnailService svc({}, options(threads, store ? cache.path() : QString()));
+        qb::ThumbnailService svc({}, options(workers, store ? cache.path() : QString()));
+        if (!workersReady(svc, workers))
+            state.SkipWithError("the workers did not start");
         const double s = runFolder(svc);
         state.SetIterationTime(s);
         total += s;
@@ -138,7 +172,7 @@ void BM_Pool100Rendered(benchmark::State& state)
     state.counters["kit_pages"] = folder().kitPages();
     state.counters["ms_per_file"] = total * 1e3 / (double(kFiles) * state.iterations());
 }
-// Arguments: worker threads, whether the miniatures are also written to the disk cache.
+// Arguments: worker processes, whether the miniatures are also written to the disk cache.
 BENCHMARK(BM_Pool100Rendered)
     ->Args({1, 0})
     ->Args({2, 0})
@@ -147,29 +181,49 @@ BENCHMARK(BM_Pool100Rendered)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The pool's own overhead at the target cost of one miniature: a renderer that keeps a
-// core busy for 5 ms per page (the goal for a warm render), then draws the plain page.
-void BM_Pool100Synthetic5ms(benchmark::State& state)
+// One miniature of one kit page, warm: the worker has drawn it before (fonts and pictures
+// cached there), the app's memory cache and the disk cache are out of the way, so each
+// iteration is the whole road of a page drawn again: request, render, pixels back.
+void BM_WarmMiniature(benchmark::State& state, const QString& page)
 {
-    double total = 0;
-    for (auto _ : state) {
-        auto o = options(2, {});
-        o.renderer = [](const QString& path, const qb::RenderOptions& ro) {
-            QElapsedTimer busy;
-            busy.start();
-            volatile unsigned x = 0;
-            while (busy.nsecsElapsed() < 5'000'000)
-                x = x + 1;
-            return qb::renderHtmlFile(path, ro);
-        };
-        qb::ThumbnailService svc({}, o);
-        const double s = runFolder(svc);
-        state.SetIterationTime(s);
-        total += s;
+    qb::ThumbnailService svc({}, options(1, {}));
+    if (!workersReady(svc, 1)) {
+        state.SkipWithError("the worker did not start");
+        return;
     }
-    state.counters["ms_per_file"] = total * 1e3 / (double(kFiles) * state.iterations());
+    QObject context;
+    auto once = [&]() -> bool {
+        svc.clearMemoryCache();
+        bool arrived = false;
+        QImage picture;
+        const auto sub = svc.subscribe(page, {160, 213}, 0, &context, [&](const QImage& img) {
+            picture = img;
+            arrived = true;
+        });
+        spinUntil([&] { return arrived; }, 10000);
+        svc.unsubscribe(sub.ticket);
+        return arrived && qb::ThumbnailService::failureOf(picture).isEmpty();
+    };
+    if (!once()) {
+        state.SkipWithError("page does not render");
+        return;
+    }
+    // On a busy machine the wall time holds the waits for a core; the CPU time the worker
+    // and the app spent per miniature is what it costs on an idle one.
+    const qint64 worker = svc.workerProcessIds().value(0);
+    const qint64 workerBefore = cpuNs(worker), appBefore = cpuNs(QCoreApplication::applicationPid());
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = once();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (!ok)
+            state.SkipWithError("no picture");
+    }
+    const double n = double(std::max<qint64>(1, state.iterations()));
+    state.counters["worker_cpu_ms"] = (cpuNs(worker) - workerBefore) / 1e6 / n;
+    state.counters["app_cpu_ms"] = (cpuNs(QCoreApplication::applicationPid()) - appBefore) / 1e6 / n;
 }
-BENCHMARK(BM_Pool100Synthetic5ms)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A folder seen before: every file from the freedesktop cache, nothing rendered.
 void BM_Pool100FromDiskCache(benchmark::State& state)
@@ -181,7 +235,10 @@ void BM_Pool100FromDiskCache(benchmark::State& state)
         runFolder(fill);
     }
     for (auto _ : state) {
+        // As in the app, whose service starts its workers behind the splash window.
         qb::ThumbnailService svc({}, options(2, root));
+        if (!workersReady(svc, 2))
+            state.SkipWithError("the workers did not start");
         state.SetIterationTime(runFolder(svc));
         if (svc.stats().renders != 0 || svc.stats().diskHits != kFiles)
             state.SkipWithError("the disk cache missed");
@@ -191,8 +248,11 @@ BENCHMARK(BM_Pool100FromDiskCache)->Iterations(5)->UseManualTime()->Unit(benchma
 
 // A folder of 1000 files in the thumbnail window: how long adding the controls keeps the
 // user-interface thread, and how long until the nine visible ones show their pictures.
+// Argument 1: the workers were started beforehand (as in the app, where the service starts
+// them behind the splash window); 0: they start with the folder.
 void BM_FirstScreenOf1000(benchmark::State& state)
 {
+    const bool warm = state.range(0) != 0;
     QTemporaryDir dir;
     QStringList files;
     for (int i = 0; i < 1000; ++i) {
@@ -204,14 +264,20 @@ void BM_FirstScreenOf1000(benchmark::State& state)
     for (const QFileInfo& fi : QDir(QFileInfo(folder().files()[0]).path()).entryInfoList(QDir::Files))
         if (fi.suffix() != QLatin1String("html"))
             QFile::copy(fi.filePath(), dir.filePath(fi.fileName()));
+    for (const QFileInfo& fi : QDir(dir.path()).entryInfoList(QDir::Files))
+        age(fi.filePath());
 
     double addMs = 0, firstScreenMs = 0;
     for (auto _ : state) {
-        qb::ThumbnailService svc({}, options(2, {}));
+        state.PauseTiming();
+        auto svc = std::make_unique<qb::ThumbnailService>(qb::ThumbnailService::PathResolver{}, options(2, {}));
+        if (warm && !workersReady(*svc, 2))
+            state.SkipWithError("the workers did not start");
+        state.ResumeTiming();
         QWidget window;
         window.resize(530, 459);
         window.show();
-        auto* tmpl = new qb::WebThumbCtl(&svc, &window);
+        auto* tmpl = new qb::WebThumbCtl(svc.get(), &window);
         tmpl->hide();
         QList<qb::WebThumbCtl*> controls;
         QElapsedTimer t;
@@ -235,7 +301,7 @@ void BM_FirstScreenOf1000(benchmark::State& state)
     state.counters["add_1000_ms"] = addMs / state.iterations();
     state.counters["first_9_ms"] = firstScreenMs / state.iterations();
 }
-BENCHMARK(BM_FirstScreenOf1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScreenOf1000)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 qint64 residentBytes()
 {
@@ -251,7 +317,7 @@ qint64 residentBytes()
 void BM_Memory100Controls(benchmark::State& state)
 {
     {
-        // Fonts, image plug-ins and the pool's threads are loaded once, not per miniature.
+        // Fonts and image plug-ins are loaded once, not per miniature.
         qb::ThumbnailService warm({}, options(2, {}));
         runFolder(warm);
     }
@@ -300,6 +366,14 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     folder();
+    const QDir kit(qEnvironmentVariable("QB_KIT_PAGES", QStringLiteral(QB_KIT_PAGES)));
+    for (const QString& name : kit.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
+        const QString path = kit.filePath(name);
+        benchmark::RegisterBenchmark(("BM_WarmMiniature/" + QFileInfo(name).completeBaseName().toStdString()).c_str(),
+                                     [path](benchmark::State& s) { BM_WarmMiniature(s, path); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -22,7 +22,7 @@ QString kitPages()
 {
     if (const QByteArray dir = qgetenv("QB_FIDELITY_PAGES"); !dir.isEmpty())
         return QString::fromLocal8Bit(dir);
-    return QStringLiteral(QB_SOURCE_DIR "/../shared/fidelity/pages");
+    return QStringLiteral(QB_KIT_PAGES);
 }
 
 void renderPage(benchmark::State& state, const QString& path, QSize output)

@@ -132,8 +132,17 @@ bool RenderWorker::start(int startupTimeoutMs)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The worker starts with no signal blocked, whatever this thread has blocked now.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(request[0]);
     ::close(reply[1]);
@@ -158,14 +167,21 @@ bool RenderWorker::send(const RenderRequest& request, int timeoutMs)
 {
     if (m_state != State::Idle)
         return false;
+    if (!writeAll(m_toWorker, rendermessages::encode(request))) {
+        // Gone between two pages: not this request's fault.
+        finish(End::Crashed);
+        return false;
+    }
     m_state = State::Busy;
     m_current = request.id;
     m_timer.start(timeoutMs);
-    if (!writeAll(m_toWorker, rendermessages::encode(request))) {
-        // Gone between two requests: its end of the pipe will read as closed.
-        m_timer.start(0);
-    }
     return true;
+}
+
+void RenderWorker::poll()
+{
+    if (m_state == State::Starting || m_state == State::Busy)
+        onReadable();
 }
 
 void RenderWorker::onReadable()
@@ -219,6 +235,13 @@ void RenderWorker::onReadable()
 
 void RenderWorker::onTimeout()
 {
+    // The event loop may have been held up past the deadline with the answer waiting.
+    const QPointer<RenderWorker> self(this);
+    const State before = m_state;
+    const quint64 request = m_current;
+    onReadable();
+    if (!self || m_state == State::Ended || m_state != before || m_current != request)
+        return;
     finish(m_state == State::Starting ? End::NeverReady : m_state == State::Busy ? End::TimedOut : End::Crashed);
 }
 

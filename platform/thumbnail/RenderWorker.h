@@ -38,13 +38,18 @@ public:
     // itself once it has finished writing to the disk cache. Never waits.
     ~RenderWorker() override;
 
+    // Takes whatever the worker has sent so far without waiting (replies are otherwise
+    // read when the event loop turns); signals may be emitted from inside.
+    void poll();
+
     // Lets go of the worker at once and for good, without a signal: killed if it is
     // working, its pipes closed, the object deleted later (it may be in its own signal).
     void abandon();
 
     // Spawns the process; false (with error()) when it cannot be started at all.
     bool start(int startupTimeoutMs = 20000);
-    // Only while Idle: sends the request and gives it `timeoutMs` to be answered.
+    // Only while Idle: sends the request and gives it `timeoutMs` to be answered. False when
+    // the worker turned out to be gone (ended() has been emitted, for no request).
     bool send(const RenderRequest& request, int timeoutMs);
 
     State state() const { return m_state; }

@@ -283,8 +283,12 @@ void ThumbnailService::request(const Key& key, bool force)
     m_inFlightGeneration.insert(job.id, generation);
     if (const auto refused = m_refused.constFind(key); refused != m_refused.cend()) {
         // It cost a worker before and has not changed since: its plain miniature again.
+<<<<<<< HEAD
         Result r{job.id, key, generation, *refused, {}, {}, false};
         QMetaObject::invokeMethod(this, [this, r] { finish(r); }, Qt::QueuedConnection);
+=======
+        post(Result{job.id, key, generation, *refused, {}, {}});
+>>>>>>> render-workers
         return;
     }
     m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
@@ -364,19 +368,25 @@ void ThumbnailService::startWorker(Slot& slot)
 
 void ThumbnailService::dispatch()
 {
+    if (m_dispatching)
+        return;
+    m_dispatching = true;
     if (!m_unavailable.isEmpty()) {
         // Nothing will ever draw these: each gets its plain miniature, once.
         const QList<Job> jobs = m_queued.values();
         m_queue.clear();
         m_queued.clear();
-        const QPointer<ThumbnailService> self(this);
-        for (const Job& job : jobs) {
+        for (const Job& job : jobs)
             failJob(job, m_unavailable);
-            if (!self)
-                return;
-        }
+        m_dispatching = false;
         return;
     }
+    // Replies that came in while the user-interface thread was busy elsewhere (adding a
+    // thousand controls, say) are taken now, so that their workers get the next page at
+    // once instead of idling until the event loop turns.
+    for (auto& slot : m_slots)
+        if (slot->worker && slot->worker->state() == RenderWorker::State::Busy)
+            slot->worker->poll();
     for (auto& slot : m_slots) {
         if (m_queue.empty())
             break;
@@ -393,9 +403,18 @@ void ThumbnailService::dispatch()
         request.force = slot->job.force;
         if (m_disk)
             request.diskCacheRoot = m_disk->root();
-        slot->worker->send(request, m_options.pageTimeoutMs);
+        const Job job = slot->job;
+        if (!slot->worker->send(request, m_options.pageTimeoutMs)) {
+            // The worker went between two pages; the page waits for the next one.
+            m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
+            m_queued.insert(job.id, job);
+        }
     }
+<<<<<<< HEAD
     dispatchRefine();
+=======
+    m_dispatching = false;
+>>>>>>> render-workers
 }
 
 void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
@@ -408,6 +427,7 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
         startWorker(slot);
         ++m_stats.workerFailures;
         failJob(job, QStringLiteral("the renderer gave no usable answer"));
+        dispatch();
         return;
     }
     if (reply.status == RenderReply::Status::FromDisk)
@@ -417,12 +437,15 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
     Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, false};
     if (reply.failed)
         r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
+<<<<<<< HEAD
     else if (reply.refined && reply.status == RenderReply::Status::FromDisk)
         r.refined = true; // the refiner drew it on an earlier run
     // The worker takes its next page before this one is handed out: a delivery may even
     // delete the service.
+=======
+>>>>>>> render-workers
     dispatch();
-    finish(std::move(r));
+    post(std::move(r));
 }
 
 void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
@@ -449,24 +472,30 @@ void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
         m_unavailable = QStringLiteral("the renderer could not be started");
     else
         startWorker(slot);
-    const QPointer<ThumbnailService> self(this);
     if (jobId && jobId == job.id) {
         ++m_stats.workerFailures;
         failJob(job, reason);
-        if (!self)
-            return;
     }
     dispatch();
 }
 
 void ThumbnailService::failJob(const Job& job, const QString& reason)
 {
-
     QImage image = fallbackMiniature(job.key.path, reason, job.key.size);
     image.setText(kFailureKey, reason);
     if (job.generation == m_generation.value(job.key.path))
         m_refused.insert(job.key, image);
+<<<<<<< HEAD
     finish(Result{job.id, job.key, job.generation, image, {}, {}, false});
+=======
+    post(Result{job.id, job.key, job.generation, image, {}, {}});
+}
+
+void ThumbnailService::post(Result result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, r = std::move(result)]() mutable { finish(std::move(r)); }, Qt::QueuedConnection);
+>>>>>>> render-workers
 }
 
 void ThumbnailService::finish(Result r)
@@ -548,6 +577,7 @@ int ThumbnailService::queuedJobs() const { return int(m_queued.size()); }
 
 int ThumbnailService::activeJobs() const { return int(m_inFlightGeneration.size()); }
 
+<<<<<<< HEAD
 qint64 ThumbnailService::refinerProcessId() const
 {
     return m_refiner && m_refiner->worker && m_refiner->worker->pid() > 0 ? m_refiner->worker->pid() : 0;
@@ -555,6 +585,13 @@ qint64 ThumbnailService::refinerProcessId() const
 
 int ThumbnailService::refineJobs() const { return int(m_refineInFlight.size()); }
 
+=======
+int ThumbnailService::readyWorkers() const
+{
+    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return slot->worker && slot->ready; }));
+}
+
+>>>>>>> render-workers
 QList<qint64> ThumbnailService::workerProcessIds() const
 {
     QList<qint64> pids;

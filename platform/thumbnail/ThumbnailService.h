@@ -132,6 +132,8 @@ public:
     Stats stats() const;
     int queuedJobs() const;  // waiting for a worker
     int activeJobs() const;  // queued or running
+    // Workers that are up: started, fonts loaded, ready for a page (idle or busy).
+    int readyWorkers() const;
     // Process ids of the workers that are running now (starting, idle or busy).
     QList<qint64> workerProcessIds() const;
     // Process id of the refiner while it runs, else 0; pages waiting for it or on it.
@@ -199,6 +201,9 @@ private:
     void onWorkerEnded(Slot& slot, int how, quint64 jobId);
     void failJob(const Job& job, const QString& reason);
     void finish(Result result);
+    // finish() from the event loop: results may come in while a client is in the middle of
+    // subscribing, and deliveries must not run inside its call.
+    void post(Result result);
     void onPagesChanged(const QStringList& pages);
     // The refiner.
     bool refinerAvailable() const;
@@ -233,6 +238,7 @@ private:
     std::map<std::pair<int, quint64>, quint64> m_queue; // (priority, seq) -> job id
     QHash<quint64, Job> m_queued;
     std::vector<std::unique_ptr<Slot>> m_slots;
+    bool m_dispatching = false;
     int m_failedStarts = 0;  // workers in a row that died before they were ready
     QString m_unavailable;   // set when no worker can be started: why
 

@@ -49,6 +49,16 @@ std::optional<QString> refuseSockets()
         return QStringLiteral("seccomp is not available");
     // Every thread, also those Qt or the font library started before the filter.
     int rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
+#if defined(__x86_64__)
+    // A 64-bit process can still make 32-bit and x32 system calls: the rules cover those
+    // too (32-bit socket calls may also come through socketcall, which libseccomp handles).
+    for (const uint32_t arch : {SCMP_ARCH_X86, SCMP_ARCH_X32}) {
+        if (rc == 0) {
+            const int added = seccomp_arch_add(ctx, arch);
+            rc = added == -EEXIST ? 0 : added;
+        }
+    }
+#endif
     const int refused[] = {
         SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
         SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(io_uring_setup),
