@@ -283,12 +283,7 @@ void ThumbnailService::request(const Key& key, bool force)
     m_inFlightGeneration.insert(job.id, generation);
     if (const auto refused = m_refused.constFind(key); refused != m_refused.cend()) {
         // It cost a worker before and has not changed since: its plain miniature again.
-<<<<<<< HEAD
-        Result r{job.id, key, generation, *refused, {}, {}, false};
-        QMetaObject::invokeMethod(this, [this, r] { finish(r); }, Qt::QueuedConnection);
-=======
-        post(Result{job.id, key, generation, *refused, {}, {}});
->>>>>>> render-workers
+        post(Result{job.id, key, generation, *refused, {}, {}, false});
         return;
     }
     m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
@@ -410,11 +405,8 @@ void ThumbnailService::dispatch()
             m_queued.insert(job.id, job);
         }
     }
-<<<<<<< HEAD
-    dispatchRefine();
-=======
     m_dispatching = false;
->>>>>>> render-workers
+    dispatchRefine();
 }
 
 void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
@@ -437,13 +429,8 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
     Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, false};
     if (reply.failed)
         r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
-<<<<<<< HEAD
     else if (reply.refined && reply.status == RenderReply::Status::FromDisk)
         r.refined = true; // the refiner drew it on an earlier run
-    // The worker takes its next page before this one is handed out: a delivery may even
-    // delete the service.
-=======
->>>>>>> render-workers
     dispatch();
     post(std::move(r));
 }
@@ -485,17 +472,13 @@ void ThumbnailService::failJob(const Job& job, const QString& reason)
     image.setText(kFailureKey, reason);
     if (job.generation == m_generation.value(job.key.path))
         m_refused.insert(job.key, image);
-<<<<<<< HEAD
-    finish(Result{job.id, job.key, job.generation, image, {}, {}, false});
-=======
-    post(Result{job.id, job.key, job.generation, image, {}, {}});
+    post(Result{job.id, job.key, job.generation, image, {}, {}, false});
 }
 
 void ThumbnailService::post(Result result)
 {
     QMetaObject::invokeMethod(
         this, [this, r = std::move(result)]() mutable { finish(std::move(r)); }, Qt::QueuedConnection);
->>>>>>> render-workers
 }
 
 void ThumbnailService::finish(Result r)
@@ -577,7 +560,6 @@ int ThumbnailService::queuedJobs() const { return int(m_queued.size()); }
 
 int ThumbnailService::activeJobs() const { return int(m_inFlightGeneration.size()); }
 
-<<<<<<< HEAD
 qint64 ThumbnailService::refinerProcessId() const
 {
     return m_refiner && m_refiner->worker && m_refiner->worker->pid() > 0 ? m_refiner->worker->pid() : 0;
@@ -585,13 +567,11 @@ qint64 ThumbnailService::refinerProcessId() const
 
 int ThumbnailService::refineJobs() const { return int(m_refineInFlight.size()); }
 
-=======
 int ThumbnailService::readyWorkers() const
 {
     return int(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return slot->worker && slot->ready; }));
 }
 
->>>>>>> render-workers
 QList<qint64> ThumbnailService::workerProcessIds() const
 {
     QList<qint64> pids;
@@ -719,7 +699,7 @@ void ThumbnailService::onRefinerReplied(const RenderReply& reply)
         return;
     }
     dispatchRefine();
-    finish(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
+    post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
 }
 
 void ThumbnailService::onRefinerEnded(quint64 jobId)
