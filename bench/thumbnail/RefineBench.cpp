@@ -224,8 +224,10 @@ void BM_HelperStartAndMemory(benchmark::State& state)
 }
 BENCHMARK(BM_HelperStartAndMemory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// 100 pages through the service, instant and refined, while a 1 ms timer on the
-// user-interface thread notes the longest time it had to wait.
+// 100 pages through the service, instant and refined (argument 1) or instant only (0, the
+// baseline of what the machine's load alone costs), while a 1 ms timer on the
+// user-interface thread notes the longest time it had to wait from the last subscription
+// until the last picture.
 void BM_EventLoopWhile100Refine(benchmark::State& state)
 {
     if (!haveDisplay(state))
@@ -246,9 +248,10 @@ void BM_EventLoopWhile100Refine(benchmark::State& state)
         }
         qb::ThumbnailService::Options o;
         o.diskCache = false;
+        o.refine = state.range(0) != 0;
         qb::ThumbnailService service({}, o);
         QObject context;
-        int refined = 0;
+        int refined = 0, pictures = 0;
         qint64 longest = 0;
         QElapsedTimer sinceTick;
         QTimer tick;
@@ -259,13 +262,15 @@ void BM_EventLoopWhile100Refine(benchmark::State& state)
         });
         QElapsedTimer total;
         total.start();
-        sinceTick.start();
-        tick.start(1);
         for (int i = 0; i < folder.size(); ++i)
             service.subscribe(folder[i], {160, 213}, i / 9, &context, [&](const QImage& img) {
                 refined += qb::ThumbnailService::isRefined(img) ? 1 : 0;
+                ++pictures;
             });
-        waitUntil([&] { return refined == folder.size() || service.stats().refinerFailures > 5; }, 600000);
+        sinceTick.start();
+        tick.start(1);
+        const int want = o.refine ? folder.size() * 2 : folder.size();
+        waitUntil([&] { return pictures >= want || service.stats().refinerFailures > 5; }, 600000);
         tick.stop();
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
         state.counters["refined"] = refined;
@@ -273,7 +278,7 @@ void BM_EventLoopWhile100Refine(benchmark::State& state)
         state.counters["total_s"] = total.nsecsElapsed() / 1e9;
     }
 }
-BENCHMARK(BM_EventLoopWhile100Refine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventLoopWhile100Refine)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "tools/renderd/WebPageSnapshot.h"
+#include "tools/renderd/MissingPictures.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -442,7 +443,7 @@ void WebPageSnapshot::render(const QString& hostPath, Done done)
         e.loadError = error;
         return;
     }
-    const QByteArray html = file.read(kMaxPageBytes);
+    const QByteArray html = markMissingPictures(file.read(kMaxPageBytes), info.absolutePath());
     // The bytes, not the address: loaded from its address, a page with an XHTML doctype
     // would be parsed as XML, and a failure would show the engine's error page. The file's
     // address as base lets its pictures and style sheets load as in a browser.
