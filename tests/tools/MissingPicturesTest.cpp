@@ -63,16 +63,29 @@ TEST(MissingPictures, PicturesThatCannotLoadLookAsInABrowserWithoutNetwork)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);
-        const QByteArray in = QByteArray("<p>before</p>") + c.html + "<p>after</p>";
+        const QByteArray in = QByteArray("<!DOCTYPE html><p>before</p>") + c.html + "<p>after</p>";
         const QByteArray out = markMissingPictures(in, dir.path());
         EXPECT_EQ(out != in, c.replaced);
-        EXPECT_TRUE(out.startsWith("<p>before</p>"));
+        EXPECT_TRUE(out.startsWith("<!DOCTYPE html><p>before</p>"));
         EXPECT_TRUE(out.endsWith("<p>after</p>"));
         EXPECT_TRUE(svgOf(out).contains(QLatin1String(c.svgHas))) << svgOf(out).toStdString();
         EXPECT_TRUE(out.contains(c.outHas)) << out.toStdString();
         if (*c.outLacks)
             EXPECT_FALSE(out.contains(c.outLacks)) << out.toStdString();
     }
+}
+
+// Without a doctype the page is drawn in quirks mode, where a picture of a given size keeps
+// it also with alternative text: the framed box holds the symbol and the text.
+TEST(MissingPictures, QuirksModeKeepsTheSizeOfAPictureWithText)
+{
+    const QByteArray tag = R"(<img src="http://x.example/a.png" width="100" height="50" alt="remote & img">)";
+    const QByteArray quirks = markMissingPictures("<html><body>" + tag, QStringLiteral("/nonexistent"));
+    EXPECT_TRUE(svgOf(quirks).contains(QLatin1String("width='100' height='50'"))) << quirks.toStdString();
+    EXPECT_TRUE(svgOf(quirks).contains(QLatin1String(">remote &amp; img</text>"))) << quirks.toStdString();
+    const QByteArray standards = markMissingPictures("<!-- x --> <!doctype html><body>" + tag, QStringLiteral("/nonexistent"));
+    EXPECT_TRUE(svgOf(standards).contains(QLatin1String("width='16' height='16'"))) << standards.toStdString();
+    EXPECT_TRUE(standards.endsWith(">remote & img"));
 }
 
 TEST(MissingPictures, BytesOutsideTheTagsStayAsTheyAre)

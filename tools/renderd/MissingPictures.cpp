@@ -85,8 +85,17 @@ int pixels(const std::optional<Attribute>& a)
     return ok && n >= 0 && n <= 4096 ? n : -1;
 }
 
-// The replacement of one <img> tag, or nullopt to leave it.
-std::optional<QString> replacement(const QString& tag, const QString& folder)
+QString escaped(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('\''), QStringLiteral("&apos;"));
+}
+
+// The replacement of one <img> tag, or nullopt to leave it. `quirks`: the page is drawn in
+// quirks mode (it has no doctype), where a picture of a given size keeps that size even
+// with alternative text.
+std::optional<QString> replacement(const QString& tag, const QString& folder, bool quirks)
 {
     const auto src = attribute(tag, QStringLiteral("src"));
     if (!src || !cannotLoad(src->value, folder))
@@ -103,7 +112,16 @@ std::optional<QString> replacement(const QString& tag, const QString& folder)
     QString picture;
     QString after;
     bool dropSize = false;
-    if (alt && !alt->value.trimmed().isEmpty() && isBlock && width > 0 && height > 0) {
+    if (alt && !alt->value.trimmed().isEmpty() && quirks && width > 0 && height > 0) {
+        // The framed box of its size: the symbol, then the text in the page's default face.
+        QString content = QStringLiteral("<rect x='0.5' y='0.5' width='%1' height='%2' fill='none' stroke='#c0c0c0'/>")
+                              .arg(width - 1)
+                              .arg(height - 1);
+        content += symbolAt(1, 1);
+        content += QStringLiteral("<text x='18' y='15' font-family='Liberation Serif' font-size='16'>%1</text>")
+                       .arg(escaped(alt->value));
+        picture = svgAddress(width, height, content);
+    } else if (alt && !alt->value.trimmed().isEmpty() && isBlock && width > 0 && height > 0) {
         // A block keeps its size: the symbol in its corner, and no text.
         picture = svgAddress(width, height, symbolAt(0, 0));
     } else if (alt && !alt->value.trimmed().isEmpty()) {
@@ -156,6 +174,11 @@ QByteArray markMissingPictures(const QByteArray& html, const QString& folder)
 {
     // Latin-1 keeps every byte as it is, whatever the page's encoding.
     const QString text = QString::fromLatin1(html);
+    // Quirks mode, roughly as browsers decide it: no doctype before the first element.
+    static const QRegularExpression doctype(QStringLiteral(R"re(^\s*(<!--.*?-->\s*)*<!doctype)re"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
+    const bool quirks = !doctype.match(QStringView(text).left(4096)).hasMatch();
     static const QRegularExpression img(QStringLiteral(R"re(<img(?=[\s/>])[^>]*>)re"),
                                         QRegularExpression::CaseInsensitiveOption);
     QString out;
@@ -163,7 +186,7 @@ QByteArray markMissingPictures(const QByteArray& html, const QString& folder)
     bool changed = false;
     for (auto it = img.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        const auto replaced = replacement(m.captured(0), folder);
+        const auto replaced = replacement(m.captured(0), folder, quirks);
         if (!replaced)
             continue;
         out += QStringView(text).mid(done, m.capturedStart(0) - done);
