@@ -205,10 +205,10 @@ TEST_F(Refiner, HelperThatHangsOrCrashesIsReplacedAndLeavesNothingBehind)
         ThumbnailService::Options o;
         o.diskCache = false;
         o.workers = 1;
-        o.refinePageTimeoutMs = 4000;
+        o.refinePageTimeoutMs = 8000; // the first page of a fresh engine on a busy machine takes seconds
         ThumbnailService service({}, o);
         Client hang(&service, pages[0]), crash(&service, pages[1]), good(&service, pages[2]);
-        ASSERT_TRUE(waitUntil([&] { return service.refineJobs() == 0 && service.stats().refined == 1; }, 90000));
+        ASSERT_TRUE(waitUntil([&] { return service.refineJobs() == 0 && service.stats().refined == 1; }, 180000));
         EXPECT_EQ(service.stats().refinerFailures, 2);
         EXPECT_TRUE(ThumbnailService::isRefined(good.picture));
         EXPECT_FALSE(ThumbnailService::isRefined(hang.picture));

@@ -134,6 +134,7 @@ struct WebPageSnapshot::Engine {
 
     bool filterReady = false;
     QString filterError;
+    bool warm = false; // the blank page loaded: the web process is up
 
     // The page being drawn.
     bool busy = false;
@@ -179,6 +180,8 @@ struct WebPageSnapshot::Engine {
 static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     auto* e = static_cast<WebPageSnapshot::Engine*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && !e->busy)
+        e->warm = true;
     if (event != WEBKIT_LOAD_FINISHED || !e->busy)
         return;
     if (!e->loadError.isEmpty()) {
@@ -379,6 +382,24 @@ bool WebPageSnapshot::Engine::setUp(QString& error)
     gtk_widget_set_size_request(GTK_WIDGET(view), kWidth, kHeight);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
+
+    // The web process starts with the first load. A blank page now means that an engine
+    // whose web process cannot start (no usable sandbox here) fails before we say we are
+    // ready, instead of on the first real page, which would be blamed for it.
+    webkit_web_view_load_html(view, "<!DOCTYPE html><html></html>", "file:///");
+    bool late = false;
+    const guint timer = g_timeout_add_seconds(30, [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &late);
+    while (!warm && !late)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!late)
+        g_source_remove(timer);
+    if (!warm) {
+        error = QStringLiteral("the browser engine did not start");
+        return false;
+    }
     return true;
 }
 
