@@ -268,6 +268,7 @@ void BM_FirstScreenOf1000(benchmark::State& state)
         age(fi.filePath());
 
     double addMs = 0, firstScreenMs = 0;
+    int renders = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto svc = std::make_unique<qb::ThumbnailService>(qb::ThumbnailService::PathResolver{}, options(2, {}));
@@ -290,6 +291,7 @@ void BM_FirstScreenOf1000(benchmark::State& state)
             controls << c;
         }
         const double added = t.nsecsElapsed() / 1e6;
+        const int rendersDuringAdd = svc->stats().renders;
         spinUntil([&] {
             return std::all_of(controls.begin(), controls.begin() + 9, [](auto* c) { return c->hasPicture(); });
         });
@@ -297,7 +299,10 @@ void BM_FirstScreenOf1000(benchmark::State& state)
         state.SetIterationTime(firstScreen / 1e3);
         addMs += added;
         firstScreenMs += firstScreen;
+        renders += rendersDuringAdd;
     }
+    // Pages the workers drew while the user-interface thread was still adding controls.
+    state.counters["drawn_while_adding"] = double(renders) / state.iterations();
     state.counters["add_1000_ms"] = addMs / state.iterations();
     state.counters["first_9_ms"] = firstScreenMs / state.iterations();
 }

@@ -11,13 +11,24 @@ constexpr quint32 kRequestTag = 0x51425251; // "QBRQ"
 constexpr quint32 kReplyTag = 0x51425250;   // "QBRP"
 constexpr qsizetype kMaxList = 4096;
 
-QByteArray framed(const QByteArray& payload)
-{
-    const quint32 length = quint32(payload.size());
-    QByteArray frame(sizeof length, Qt::Uninitialized);
-    std::memcpy(frame.data(), &length, sizeof length);
-    return frame + payload;
-}
+// A frame is built in place: its length is patched in once the payload is written, so
+// that the pixels are copied once, from the image into the frame.
+class FrameWriter {
+public:
+    FrameWriter() : m_frame(sizeof(quint32), '\0'), m_out(&m_frame, QIODevice::WriteOnly | QIODevice::Append) {}
+    QDataStream& out() { return m_out; }
+    QByteArray take()
+    {
+        m_out.device()->close();
+        const quint32 length = quint32(m_frame.size() - qsizetype(sizeof(quint32)));
+        std::memcpy(m_frame.data(), &length, sizeof length);
+        return std::move(m_frame);
+    }
+
+private:
+    QByteArray m_frame;
+    QDataStream m_out;
+};
 
 bool formatAllowed(int f)
 {
@@ -33,10 +44,9 @@ void writeImage(QDataStream& out, const QImage& source)
     if (image.isNull())
         return;
     const int rowBytes = image.width() * 4;
-    QByteArray bits(qsizetype(rowBytes) * image.height(), Qt::Uninitialized);
+    out << quint32(rowBytes) * quint32(image.height());
     for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bits.data() + qsizetype(y) * rowBytes, image.constScanLine(y), size_t(rowBytes));
-    out << bits;
+        out.writeRawData(reinterpret_cast<const char*>(image.constScanLine(y)), rowBytes);
 }
 
 bool readImage(QDataStream& in, QImage& image)
@@ -51,17 +61,16 @@ bool readImage(QDataStream& in, QImage& image)
     }
     if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || !formatAllowed(f))
         return false;
-    QByteArray bits;
-    in >> bits;
+    quint32 length = 0;
+    in >> length;
     const qsizetype rowBytes = qsizetype(w) * 4;
-    if (in.status() != QDataStream::Ok || bits.size() != rowBytes * h)
+    if (in.status() != QDataStream::Ok || qsizetype(length) != rowBytes * h)
         return false;
     image = QImage(w, h, QImage::Format(f));
     if (image.isNull())
         return false;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), bits.constData() + y * rowBytes, size_t(rowBytes));
-    return true;
+    // Rows of 32-bit pixels carry no padding, so the pixels arrive in one read.
+    return image.bytesPerLine() == rowBytes && in.readRawData(reinterpret_cast<char*>(image.bits()), int(length)) == int(length);
 }
 
 bool sizeAllowed(QSize s) { return s.width() >= 1 && s.height() >= 1 && s.width() <= kMaxSide && s.height() <= kMaxSide; }
@@ -70,23 +79,23 @@ bool sizeAllowed(QSize s) { return s.width() >= 1 && s.height() >= 1 && s.width(
 
 QByteArray encode(const RenderRequest& r)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
+    FrameWriter frame;
+    QDataStream& out = frame.out();
     out << kRequestTag << quint8(r.kind) << r.id << r.path << r.size << r.renderSize << r.diskCacheRoot << r.force;
-    return framed(payload);
+    return frame.take();
 }
 
 QByteArray encode(const RenderReply& r)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
+    FrameWriter frame;
+    QDataStream& out = frame.out();
     out << kReplyTag << quint8(r.status) << r.id << r.failed << r.refined << r.failure << r.dependencies;
     out << quint32(r.stamps.size());
     for (const XdgThumbnailCache::Stamp& s : r.stamps)
         out << s.path << s.mtimeMs << s.size;
     out << qint32(r.probeErrno);
     writeImage(out, r.image);
-    return framed(payload);
+    return frame.take();
 }
 
 std::optional<RenderRequest> decodeRequest(const QByteArray& payload)
@@ -136,7 +145,7 @@ std::optional<RenderReply> decodeReply(const QByteArray& payload)
     return r;
 }
 
-std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad)
+std::optional<qsizetype> frameLength(const QByteArray& buffer, bool& bad)
 {
     bad = false;
     quint32 length = 0;
@@ -149,8 +158,16 @@ std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad)
     }
     if (buffer.size() < qsizetype(sizeof length + length))
         return std::nullopt;
-    QByteArray payload = buffer.mid(sizeof length, length);
-    buffer.remove(0, sizeof length + length);
+    return qsizetype(sizeof length + length);
+}
+
+std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad)
+{
+    const auto length = frameLength(buffer, bad);
+    if (!length)
+        return std::nullopt;
+    QByteArray payload = buffer.mid(sizeof(quint32), *length - qsizetype(sizeof(quint32)));
+    buffer.remove(0, *length);
     return payload;
 }
 

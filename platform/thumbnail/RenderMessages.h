@@ -66,8 +66,12 @@ QByteArray encode(const RenderReply& reply);
 std::optional<RenderRequest> decodeRequest(const QByteArray& payload);
 std::optional<RenderReply> decodeReply(const QByteArray& payload);
 
+// The length (header included) of the whole frame at the front of `buffer`, or nullopt
+// while it is incomplete. `bad` is set when the length is impossible (the stream is then
+// useless).
+std::optional<qsizetype> frameLength(const QByteArray& buffer, bool& bad);
 // Takes one whole frame off the front of `buffer`: its payload, or nullopt while the frame
-// is incomplete. `bad` is set when the length is impossible (the stream is then useless).
+// is incomplete.
 std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad);
 
 } // namespace rendermessages

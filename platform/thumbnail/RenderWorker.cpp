@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -188,13 +189,16 @@ void RenderWorker::onReadable()
 {
     const QPointer<RenderWorker> self(this);
     bool closed = false;
-    char chunk[1 << 16];
+    // Straight into the buffer: a miniature is a few hundred kilobytes, copied once more
+    // only into its image.
+    constexpr qsizetype kReadAhead = qsizetype(256) << 10;
     for (;;) {
-        const ssize_t n = ::read(m_fromWorker, chunk, sizeof chunk);
-        if (n > 0) {
-            m_buffer.append(chunk, n);
+        const qsizetype used = m_buffer.size();
+        m_buffer.resize(used + kReadAhead);
+        const ssize_t n = ::read(m_fromWorker, m_buffer.data() + used, size_t(kReadAhead));
+        m_buffer.resize(used + std::max<qsizetype>(0, n));
+        if (n > 0)
             continue;
-        }
         if (n < 0 && errno == EINTR)
             continue;
         closed = n == 0 || errno != EAGAIN;
@@ -202,12 +206,14 @@ void RenderWorker::onReadable()
     }
     for (;;) {
         bool bad = false;
-        const auto frame = rendermessages::takeFrame(m_buffer, bad);
+        const auto length = rendermessages::frameLength(m_buffer, bad);
         if (bad)
             return finish(End::Garbled);
-        if (!frame)
+        if (!length)
             break;
-        auto reply = rendermessages::decodeReply(*frame);
+        auto reply = rendermessages::decodeReply(
+            QByteArray::fromRawData(m_buffer.constData() + sizeof(quint32), *length - qsizetype(sizeof(quint32))));
+        m_buffer.remove(0, *length);
         if (!reply)
             return finish(End::Garbled);
         if (m_state == State::Starting) {

@@ -16,13 +16,17 @@
 #include "platform/thumbnail/render/HtmlRenderer.h"
 #include "platform/thumbnail/worker/RenderServer.h"
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QProcess>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cmath>
@@ -71,14 +75,41 @@ std::optional<QString> inputPath(const QString& arg)
     return arg;
 }
 
+// A worker's first page costs several times a later one: the font database, the picture
+// decoders and the renderer's style sheets are loaded on first use. A worker draws a small
+// page of its own before it reports ready, so that the first screen of stationery does not
+// wait for that; in Quillbrook this happens behind the splash window.
+void warmUp()
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(QColor(0x33, 0x66, 0x99));
+    picture.save(dir.filePath(QStringLiteral("w.png")), "png");
+    picture.save(dir.filePath(QStringLiteral("w.jpg")), "jpeg");
+    QFile page(dir.filePath(QStringLiteral("w.html")));
+    if (!page.open(QIODevice::WriteOnly))
+        return;
+    page.write("<html><body background=\"w.jpg\"><table background=\"w.png\" width=\"100%\"><tr><td>"
+               "<font face=\"Arial\" size=\"4\">Quillbrook</font> <font face=\"Times New Roman\"><b>b</b> <i>i</i></font>"
+               " <font face=\"Courier New\">c</font> <span style=\"font-family: Verdana\">v</span>"
+               " <img src=\"w.png\"></td></tr></table></body></html>");
+    page.close();
+    qb::RenderOptions options;
+    options.output = QSize(192, 256);
+    qb::renderHtmlFile(page.fileName(), options);
+}
+
 int serve(int& argc, char** argv)
 {
-    return qb::runRenderWorker(argc, argv, [](const QString& path, QSize output) {
+    const auto render = [](const QString& path, QSize output) {
         qb::RenderOptions options;
         options.output = output;
         qb::RenderResult r = qb::renderHtmlFile(path, options);
         return qb::PageRender{std::move(r.image), r.ok, std::move(r.error), std::move(r.dependencies)};
-    });
+    };
+    return qb::runRenderWorker(argc, argv, render, warmUp);
 }
 
 QString renderdProgram()

@@ -287,7 +287,7 @@ private:
 
 } // namespace
 
-int runRenderWorker(int& argc, char** argv, const PageRenderer& render)
+int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const std::function<void()>& warmUp)
 {
     // The protocol gets descriptors of its own; stdout becomes stderr so that nothing a
     // library prints can be taken for a reply.
@@ -311,10 +311,6 @@ int runRenderWorker(int& argc, char** argv, const PageRenderer& render)
         qunsetenv(name);
     qputenv("QT_ACCESSIBILITY", "0");
     qInstallMessageHandler(quietMessages);
-    // Below the app that started us: a page that keeps a core busy must not slow the
-    // window the user is working in.
-    errno = 0;
-    (void)::nice(5);
     sandbox::limitAddressSpace(kWorkerAddressSpace);
     QGuiApplication app(argc, argv);
     if (const auto error = sandbox::refuseSockets()) {
@@ -322,6 +318,8 @@ int runRenderWorker(int& argc, char** argv, const PageRenderer& render)
         return 2;
     }
     std::set_new_handler(onOutOfMemory);
+    if (warmUp)
+        warmUp();
     return Server(in, out, render).run();
 }
 

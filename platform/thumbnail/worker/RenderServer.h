@@ -38,7 +38,8 @@ using PageRenderer = std::function<PageRender(const QString& hostPath, QSize out
 constexpr qint64 kWorkerAddressSpace = qint64(1) << 30;
 
 // The whole life of a worker started with --serve: fences up, a QGuiApplication for fonts
-// and painting, then requests until the input closes. Returns the exit status.
-int runRenderWorker(int& argc, char** argv, const PageRenderer& render);
+// and painting, `warmUp` (if any) before the worker reports ready, then requests until the
+// input closes. Returns the exit status.
+int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const std::function<void()>& warmUp = {});
 
 } // namespace qb
