@@ -32,31 +32,16 @@ bench: configure
 	cmake -S . -B $(BUILD) -DQB_BUILD_BENCH=ON
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@cd $(BUILD) && for b in bench/browser/bench_browser bench/registry/bench_registry \
-	    bench/thumbnail/render_bench bench/thumbnail/pool_bench; do \
+	    bench/thumbnail/render_bench bench/thumbnail/pool_bench bench/buttonex/bench_buttonex \
+	    bench/windows/bench_windows; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done
 
-# make fidelity — render the pages of both fidelity sets at 640 x 853 with
-# quillbrook-thumbnailer into $(BUILD)/fidelity and score them against headless
-# Chromium's pictures: the classic-stationery kit in $(FIDELITY) when it is there, and
-# the template-style set shipped in tests/fidelity.
+# make fidelity — render the pages of the fidelity sets at 640 x 853 with
+# quillbrook-thumbnailer, instant and refined by the browser engine, into
+# $(BUILD)/fidelity and score both against the references (scripts/fidelity).
 FIDELITY ?= ../shared/fidelity
-THUMBNAILER = $(BUILD)/tools/thumbnailer/quillbrook-thumbnailer
 fidelity: build
-	@rm -rf $(BUILD)/fidelity && mkdir -p $(BUILD)/fidelity/kit $(BUILD)/fidelity/templates
-	@if [ -d $(FIDELITY)/pages ]; then \
-	  for page in $(FIDELITY)/pages/*.html; do \
-	    $(THUMBNAILER) -s 853 "$$page" "$(BUILD)/fidelity/kit/$$(basename "$$page" .html).png" || exit 1; \
-	  done; \
-	  echo "== kit: $(FIDELITY)"; \
-	  $(FIDELITY)/score $(FIDELITY)/refs $(BUILD)/fidelity/kit || exit 1; \
-	else \
-	  echo "== kit: not found at $(FIDELITY) (set FIDELITY=...), skipped"; \
-	fi
-	@for page in tests/fidelity/pages/*.html; do \
-	  $(THUMBNAILER) -s 853 "$$page" "$(BUILD)/fidelity/templates/$$(basename "$$page" .html).png" || exit 1; \
-	done
-	@echo "== template set: tests/fidelity"
-	@tests/fidelity/score tests/fidelity/refs $(BUILD)/fidelity/templates
+	scripts/fidelity $(BUILD) $(FIDELITY)
 
 clean:
 	rm -rf $(BUILD)

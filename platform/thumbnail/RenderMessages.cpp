@@ -89,7 +89,7 @@ QByteArray encode(const RenderReply& r)
 {
     FrameWriter frame;
     QDataStream& out = frame.out();
-    out << kReplyTag << quint8(r.status) << r.id << r.failed << r.failure << r.dependencies;
+    out << kReplyTag << quint8(r.status) << r.id << r.failed << r.refined << r.failure << r.dependencies;
     out << quint32(r.stamps.size());
     for (const XdgThumbnailCache::Stamp& s : r.stamps)
         out << s.path << s.mtimeMs << s.size;
@@ -121,7 +121,7 @@ std::optional<RenderReply> decodeReply(const QByteArray& payload)
     quint32 tag = 0;
     quint8 status = 0;
     RenderReply r;
-    in >> tag >> status >> r.id >> r.failed >> r.failure >> r.dependencies;
+    in >> tag >> status >> r.id >> r.failed >> r.refined >> r.failure >> r.dependencies;
     quint32 stamps = 0;
     in >> stamps;
     if (in.status() != QDataStream::Ok || tag != kReplyTag || status < quint8(RenderReply::Status::Drawn)

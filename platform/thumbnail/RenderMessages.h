@@ -50,6 +50,7 @@ struct RenderReply {
     QStringList dependencies;
     QList<XdgThumbnailCache::Stamp> stamps; // of the dependencies, as drawn
     int probeErrno = 0;
+    bool refined = false; // drawn by the browser engine (quillbrook-renderd), not the instant renderer
 };
 
 namespace rendermessages {

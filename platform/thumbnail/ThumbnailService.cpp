@@ -65,6 +65,7 @@ struct ThumbnailService::Slot {
 namespace {
 
 const QString kFailureKey = QStringLiteral("Quillbrook::Failure");
+const QString kRefinedKey = QStringLiteral("Quillbrook::Refined");
 // The page window the renderer lays pages out in: miniatures keep its proportions.
 const QSize kPageWindow(640, 853);
 // Workers in a row that die before they are ready before the service gives up on them.
@@ -100,6 +101,15 @@ ThumbnailService::ThumbnailService(PathResolver resolver, Options options, QObje
         m_slots.push_back(std::make_unique<Slot>());
         startWorker(*m_slots.back());
     }
+    m_refinerIdle = new QTimer(this);
+    m_refinerIdle->setSingleShot(true);
+    connect(m_refinerIdle, &QTimer::timeout, this, &ThumbnailService::stopIdleRefiner);
+    if (m_options.refine && m_options.refinerProgram.isEmpty()) {
+        // The browser engine draws in a window, so it needs a display to exist.
+        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        m_options.refinerProgram = display ? defaultRefinerProgram() : QString();
+    }
+    m_refinerUnavailable = !m_options.refine || m_options.refinerProgram.isEmpty();
 }
 
 ThumbnailService::~ThumbnailService()
@@ -111,6 +121,8 @@ ThumbnailService::~ThumbnailService()
     for (auto& slot : m_slots)
         if (slot->worker)
             slot->worker.release()->abandon();
+    if (m_refiner && m_refiner->worker)
+        m_refiner->worker.release()->abandon();
 }
 
 QString ThumbnailService::defaultWorkerProgram()
@@ -128,7 +140,24 @@ QString ThumbnailService::defaultWorkerProgram()
     return {};
 }
 
+QString ThumbnailService::defaultRefinerProgram()
+{
+    const QString name = QStringLiteral("/quillbrook-renderd");
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + name;
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+#ifdef QB_BUILD_RENDERD
+    if (QFileInfo(QStringLiteral(QB_BUILD_RENDERD)).isExecutable())
+        return QStringLiteral(QB_BUILD_RENDERD);
+#endif
+    return {};
+}
+
 QString ThumbnailService::failureOf(const QImage& picture) { return picture.text(kFailureKey); }
+
+bool ThumbnailService::isRefined(const QImage& picture) { return !picture.text(kRefinedKey).isEmpty(); }
 
 std::optional<QString> ThumbnailService::resolve(const QString& path) const
 {
@@ -177,7 +206,12 @@ ThumbnailService::Subscription ThumbnailService::subscribe(const QString& hostPa
     if (const Cached* hit = m_memory->find(key)) {
         ++m_stats.memoryHits;
         m_watcher->setDependencies(hostPath, hit->dependencies);
-        return {ticket, hit->image};
+        const QImage image = hit->image;
+        if (hit->refined)
+            m_clients[ticket].hasRefined = true;
+        else if (failureOf(image).isEmpty())
+            queueRefine(key, m_generation.value(hostPath));
+        return {ticket, image};
     }
     request(key, false);
     return {ticket, {}};
@@ -206,7 +240,7 @@ void ThumbnailService::setPriority(Ticket ticket, int priority)
     if (it == m_clients.end() || it->priority == priority)
         return;
     it->priority = priority;
-    if (m_inFlight.contains(it->key))
+    if (m_inFlight.contains(it->key) || m_refineInFlight.contains(it->key))
         reprioritise(it->key);
 }
 
@@ -249,7 +283,7 @@ void ThumbnailService::request(const Key& key, bool force)
     m_inFlightGeneration.insert(job.id, generation);
     if (const auto refused = m_refused.constFind(key); refused != m_refused.cend()) {
         // It cost a worker before and has not changed since: its plain miniature again.
-        post(Result{job.id, key, generation, *refused, {}, {}});
+        post(Result{job.id, key, generation, *refused, {}, {}, false});
         return;
     }
     m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
@@ -259,23 +293,29 @@ void ThumbnailService::request(const Key& key, bool force)
 
 void ThumbnailService::reprioritise(const Key& key)
 {
-    const quint64 id = m_inFlight.value(key);
-    if (!id)
-        return;
     const int priority = lowestPriority(key);
-    auto it = m_queued.find(id);
-    if (it == m_queued.end() || it->priority == priority)
-        return;
-    m_queue.erase({it->priority, it->seq});
-    it->priority = priority;
-    m_queue.emplace(std::make_pair(priority, it->seq), id);
+    const auto move = [priority](auto& queue, auto& queued, quint64 id) {
+        auto it = queued.find(id);
+        if (it == queued.end() || it->priority == priority)
+            return;
+        queue.erase({it->priority, it->seq});
+        it->priority = priority;
+        queue.emplace(std::make_pair(priority, it->seq), id);
+    };
+    if (const quint64 id = m_inFlight.value(key))
+        move(m_queue, m_queued, id);
+    if (const quint64 id = m_refineInFlight.value(key))
+        move(m_refineQueue, m_refineQueued, id);
 }
 
 void ThumbnailService::cancelIfUnwanted(const Key& key)
 {
     const auto flight = m_inFlight.find(key);
-    if (flight == m_inFlight.end())
+    if (flight == m_inFlight.end()) {
+        if (m_refineInFlight.contains(key) && lowestPriority(key) == INT_MAX)
+            dropRefine(key);
         return;
+    }
     for (Ticket t : m_clientsByPath.value(key.path)) {
         if (m_clients.value(t).key == key) {
             // Someone else still waits for it: only its place in the queue may change.
@@ -366,6 +406,7 @@ void ThumbnailService::dispatch()
         }
     }
     m_dispatching = false;
+    dispatchRefine();
 }
 
 void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
@@ -385,9 +426,11 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
         ++m_stats.diskHits;
     else
         ++m_stats.renders;
-    Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps};
+    Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, false};
     if (reply.failed)
         r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
+    else if (reply.refined && reply.status == RenderReply::Status::FromDisk)
+        r.refined = true; // the refiner drew it on an earlier run
     dispatch();
     post(std::move(r));
 }
@@ -429,7 +472,7 @@ void ThumbnailService::failJob(const Job& job, const QString& reason)
     image.setText(kFailureKey, reason);
     if (job.generation == m_generation.value(job.key.path))
         m_refused.insert(job.key, image);
-    post(Result{job.id, job.key, job.generation, image, {}, {}});
+    post(Result{job.id, job.key, job.generation, image, {}, {}, false});
 }
 
 void ThumbnailService::post(Result result)
@@ -448,18 +491,29 @@ void ThumbnailService::finish(Result r)
         ++m_stats.discarded; // the page changed meanwhile; a newer picture is on its way
         return;
     }
-    m_memory->insert(r.key, Cached{r.image, r.dependencies, r.stamps});
+    if (r.refined) {
+        r.image.setText(kRefinedKey, QStringLiteral("1"));
+        ++m_stats.refined;
+    }
+    // A refined picture in memory stays: an instant one of the same state is never better.
+    const Cached* held = m_memory->find(r.key);
+    if (!held || !held->refined || r.refined)
+        m_memory->insert(r.key, Cached{r.image, r.dependencies, r.stamps, r.refined});
     if (m_watcher->isWatchingPage(r.key.path))
         m_watcher->setDependencies(r.key.path, r.dependencies);
+    if (!r.refined && failureOf(r.image).isEmpty())
+        queueRefine(r.key, r.generation);
 
     // A delivery may delete controls (so unsubscribe others) or even this service.
     const QList<Ticket> tickets = m_clientsByPath.value(r.key.path);
     const QPointer<ThumbnailService> self(this);
     bool anyone = false;
     for (Ticket t : tickets) {
-        const auto it = m_clients.constFind(t);
-        if (it == m_clients.cend() || !(it->key == r.key) || !it->receiver)
+        const auto it = m_clients.find(t);
+        if (it == m_clients.end() || !(it->key == r.key) || !it->receiver || (it->hasRefined && !r.refined))
             continue;
+        if (r.refined)
+            it->hasRefined = true;
         const Delivery deliver = it->deliver;
         anyone = true;
         ++m_stats.delivered;
@@ -477,6 +531,7 @@ void ThumbnailService::onPagesChanged(const QStringList& pages)
         ++m_generation[page];
         m_memory->removePath(page);
         m_refused.removeIf([&](const auto& entry) { return entry.key().path == page; });
+        m_refineRefused.removeIf([&](const Key& k) { return k.path == page; });
         const QList<Ticket> tickets = m_clientsByPath.value(page);
         const qint64 mtime = mtimeOf(page);
         QList<Key> oldKeys;
@@ -486,7 +541,11 @@ void ThumbnailService::onPagesChanged(const QStringList& pages)
                 continue;
             oldKeys << it->key;
             it->key = Key{page, it->size, mtime};
+            // The page's new state is shown first by its instant picture, then refined.
+            it->hasRefined = false;
         }
+        for (const Key& k : std::as_const(oldKeys))
+            dropRefine(k);
         for (const Key& k : std::as_const(oldKeys))
             cancelIfUnwanted(k);
         for (Ticket t : tickets)
@@ -500,6 +559,13 @@ ThumbnailService::Stats ThumbnailService::stats() const { return m_stats; }
 int ThumbnailService::queuedJobs() const { return int(m_queued.size()); }
 
 int ThumbnailService::activeJobs() const { return int(m_inFlightGeneration.size()); }
+
+qint64 ThumbnailService::refinerProcessId() const
+{
+    return m_refiner && m_refiner->worker && m_refiner->worker->pid() > 0 ? m_refiner->worker->pid() : 0;
+}
+
+int ThumbnailService::refineJobs() const { return int(m_refineInFlight.size()); }
 
 int ThumbnailService::readyWorkers() const
 {
@@ -518,5 +584,155 @@ QList<qint64> ThumbnailService::workerProcessIds() const
 qsizetype ThumbnailService::memoryCacheBytes() const { return m_memory->cache.totalCost(); }
 
 void ThumbnailService::clearMemoryCache() { m_memory->cache.clear(); }
+
+bool ThumbnailService::refinerAvailable() const { return !m_refinerUnavailable; }
+
+void ThumbnailService::queueRefine(const Key& key, quint64 generation)
+{
+    if (!refinerAvailable() || m_refineInFlight.contains(key) || m_refineRefused.contains(key)
+        || generation != m_generation.value(key.path))
+        return;
+    const int priority = lowestPriority(key);
+    if (priority == INT_MAX)
+        return; // nobody shows it any more
+    Job job;
+    job.id = m_nextJob++;
+    job.key = key;
+    job.generation = generation;
+    job.force = true;
+    job.priority = priority;
+    job.seq = m_nextSeq++;
+    m_refineInFlight.insert(key, job.id);
+    m_refineQueue.emplace(std::make_pair(job.priority, job.seq), job.id);
+    m_refineQueued.insert(job.id, job);
+    // Not now: the instant picture is being handed out, and more may follow at once.
+    QMetaObject::invokeMethod(this, &ThumbnailService::dispatchRefine, Qt::QueuedConnection);
+}
+
+void ThumbnailService::dropRefine(const Key& key)
+{
+    const auto flight = m_refineInFlight.find(key);
+    if (flight == m_refineInFlight.end())
+        return;
+    const auto q = m_refineQueued.constFind(*flight);
+    if (q == m_refineQueued.cend())
+        return; // being drawn: finish() drops it if its page changed meanwhile
+    m_refineQueue.erase({q->priority, q->seq});
+    m_refineQueued.erase(q);
+    m_refineInFlight.erase(flight);
+}
+
+void ThumbnailService::startRefiner()
+{
+    m_refiner = std::make_unique<Slot>();
+    m_refiner->worker = std::make_unique<RenderWorker>(m_options.refinerProgram, m_options.refinerArguments);
+    RenderWorker* worker = m_refiner->worker.get();
+    connect(worker, &RenderWorker::ready, this, [this] {
+        m_refiner->ready = true;
+        m_refinerFailedStarts = 0;
+        dispatchRefine();
+    });
+    connect(worker, &RenderWorker::replied, this, &ThumbnailService::onRefinerReplied);
+    connect(worker, &RenderWorker::ended, this, [this](RenderWorker::End, quint64 job) { onRefinerEnded(job); });
+    ++m_stats.refinerStarts;
+    if (!worker->start()) {
+        m_refiner.reset();
+        giveUpRefining();
+    }
+}
+
+void ThumbnailService::giveUpRefining()
+{
+    m_refinerUnavailable = true;
+    m_refineQueue.clear();
+    m_refineQueued.clear();
+    m_refineInFlight.clear();
+}
+
+void ThumbnailService::dispatchRefine()
+{
+    if (!refinerAvailable())
+        return;
+    if (m_refineQueue.empty()) {
+        if (m_refiner && m_refiner->worker && m_refiner->worker->state() == RenderWorker::State::Idle
+            && !m_refinerIdle->isActive())
+            m_refinerIdle->start(m_options.refinerIdleMs);
+        return;
+    }
+    // Every miniature first appears, most urgent first: refinement waits for instant
+    // renders of the same or a more urgent priority.
+    const auto top = m_refineQueue.begin();
+    if (!m_queue.empty() && m_queue.begin()->first.first <= top->first.first)
+        return;
+    if (!m_refiner || !m_refiner->worker) {
+        startRefiner();
+        return; // it says when it is ready
+    }
+    if (m_refiner->worker->state() != RenderWorker::State::Idle)
+        return;
+    m_refinerIdle->stop();
+    m_refiner->job = m_refineQueued.take(top->second);
+    m_refineQueue.erase(top);
+    RenderRequest request;
+    request.id = m_refiner->job.id;
+    request.path = m_refiner->job.key.path;
+    request.size = m_refiner->job.key.size;
+    request.renderSize = renderSize(request.size);
+    request.force = true;
+    if (m_disk)
+        request.diskCacheRoot = m_disk->root();
+    m_refiner->worker->send(request, m_options.refinePageTimeoutMs);
+}
+
+void ThumbnailService::onRefinerReplied(const RenderReply& reply)
+{
+    const Job job = m_refiner->job;
+    m_refiner->job = Job{};
+    if (const auto flight = m_refineInFlight.find(job.key); flight != m_refineInFlight.end() && *flight == job.id)
+        m_refineInFlight.erase(flight);
+    if (reply.image.size() != job.key.size || reply.failed) {
+        // The instant picture stays. A refiner that answers nonsense is not trusted again.
+        m_refineRefused.insert(job.key);
+        if (reply.image.size() != job.key.size)
+            m_refiner->worker.release()->abandon();
+        dispatchRefine();
+        return;
+    }
+    dispatchRefine();
+    post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
+}
+
+void ThumbnailService::onRefinerEnded(quint64 jobId)
+{
+    // Inside the worker's own signal: it goes later.
+    m_refiner->worker.release()->deleteLater();
+    const Job job = m_refiner->job;
+    const bool wasReady = m_refiner->ready;
+    m_refiner.reset();
+    m_refinerIdle->stop();
+    if (!wasReady && ++m_refinerFailedStarts >= kMaxFailedStarts) {
+        // No display it can use, a broken install: the instant miniatures stay.
+        giveUpRefining();
+        return;
+    }
+    if (jobId && jobId == job.id) {
+        ++m_stats.refinerFailures;
+        m_refineRefused.insert(job.key);
+        if (const auto flight = m_refineInFlight.find(job.key); flight != m_refineInFlight.end() && *flight == job.id)
+            m_refineInFlight.erase(flight);
+    }
+    dispatchRefine(); // a fresh refiner for the pages still waiting
+}
+
+void ThumbnailService::stopIdleRefiner()
+{
+    if (!m_refiner || !m_refiner->worker || m_refiner->worker->state() != RenderWorker::State::Idle
+        || !m_refineQueue.empty())
+        return;
+    // Its input closes and it quits, handing all its memory back.
+    m_refiner->worker.release()->abandon();
+    m_refiner.reset();
+    ++m_stats.refinerStops;
+}
 
 } // namespace qb

@@ -26,11 +26,24 @@
 //
 // The workers are quillbrook-thumbnailer --serve, found beside the running program (the
 // install tree) or where the build tree puts it, unless Options names another program.
+//
+// Refinement: once a page's instant miniature has been handed out, the page is queued for
+// the refiner, quillbrook-renderd, which draws it again with a browser engine; its picture
+// replaces the instant one in the caches and at the clients, and an instant picture never
+// replaces a refined one. The refiner is one process, started when the first page waits
+// for it and stopped after a minute without work. Its queue follows the same priorities,
+// and a page is only sent to it while no instant render of the same or a more urgent
+// priority waits, so that every visible miniature appears before any is refined. A page
+// on which the refiner crashes or hangs keeps its instant miniature and is not sent again
+// until it changes; the refiner is started afresh for the next page. Without a display,
+// or without quillbrook-renderd, nothing is refined and nothing else changes.
 #include "platform/thumbnail/XdgThumbnailCache.h"
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -60,6 +73,11 @@ public:
         int pageTimeoutMs = 2000; // a worker still on one page after this long is killed
         QString workerProgram;        // empty: defaultWorkerProgram()
         QStringList workerArguments;  // after --serve
+        bool refine = true;           // have the instant miniatures refined
+        QString refinerProgram;       // empty: defaultRefinerProgram(), if a display exists
+        QStringList refinerArguments; // after --serve
+        int refinerIdleMs = 60000;    // the refiner is stopped after this long without work
+        int refinePageTimeoutMs = 10000; // a refiner still on one page after this long is killed
     };
 
     explicit ThumbnailService(PathResolver resolver = {}, QObject* parent = nullptr);
@@ -71,9 +89,14 @@ public:
     // quillbrook-thumbnailer beside the running program, else the build tree's; empty
     // when there is none.
     static QString defaultWorkerProgram();
+    // quillbrook-renderd beside the running program, else the build tree's; empty when
+    // there is none.
+    static QString defaultRefinerProgram();
     // Why `picture` is a plain miniature instead of the page (a worker's or the renderer's
     // reason); empty for a drawn page.
     static QString failureOf(const QImage& picture);
+    // Whether `picture` was drawn by the refiner.
+    static bool isRefined(const QImage& picture);
 
     // A Windows path (drive letter, or \\server) through the resolver; anything else, or
     // everything when there is no resolver, is a host path, made absolute. nullopt when a
@@ -101,6 +124,10 @@ public:
         int cancelled = 0;   // queued requests dropped before they ran
         int workerFailures = 0; // workers that crashed, hung or ran out of memory on a page
         int workerStarts = 0;   // worker processes started
+        int refined = 0;        // pictures the refiner drew
+        int refinerStarts = 0;  // refiner processes started
+        int refinerFailures = 0; // pages on which the refiner crashed or hung
+        int refinerStops = 0;   // refiners stopped for want of work
     };
     Stats stats() const;
     int queuedJobs() const;  // waiting for a worker
@@ -109,6 +136,9 @@ public:
     int readyWorkers() const;
     // Process ids of the workers that are running now (starting, idle or busy).
     QList<qint64> workerProcessIds() const;
+    // Process id of the refiner while it runs, else 0; pages waiting for it or on it.
+    qint64 refinerProcessId() const;
+    int refineJobs() const;
     qsizetype memoryCacheBytes() const;
     void clearMemoryCache();
     const XdgThumbnailCache* diskCache() const { return m_disk.get(); }
@@ -141,6 +171,7 @@ private:
         QImage image;
         QStringList dependencies;
         QList<XdgThumbnailCache::Stamp> stamps; // of the dependencies, as drawn
+        bool refined = false;
     };
     struct Client {
         QString path;
@@ -149,11 +180,13 @@ private:
         Key key;
         QPointer<QObject> receiver;
         Delivery deliver;
+        bool hasRefined = false; // holds a refined picture of its key: instant ones are not handed to it
     };
     struct Cached {
         QImage image;
         QStringList dependencies;
         QList<XdgThumbnailCache::Stamp> stamps;
+        bool refined = false;
     };
     struct Slot;
 
@@ -172,6 +205,16 @@ private:
     // subscribing, and deliveries must not run inside its call.
     void post(Result result);
     void onPagesChanged(const QStringList& pages);
+    // The refiner.
+    bool refinerAvailable() const;
+    void queueRefine(const Key& key, quint64 generation);
+    void dropRefine(const Key& key);
+    void startRefiner();
+    void dispatchRefine();
+    void onRefinerReplied(const RenderReply& reply);
+    void onRefinerEnded(quint64 jobId);
+    void stopIdleRefiner();
+    void giveUpRefining();
 
     PathResolver m_resolver;
     Options m_options;
@@ -198,6 +241,15 @@ private:
     bool m_dispatching = false;
     int m_failedStarts = 0;  // workers in a row that died before they were ready
     QString m_unavailable;   // set when no worker can be started: why
+
+    std::map<std::pair<int, quint64>, quint64> m_refineQueue; // (priority, seq) -> job id
+    QHash<quint64, Job> m_refineQueued;
+    QHash<Key, quint64> m_refineInFlight; // job queued or running for a key
+    QSet<Key> m_refineRefused;            // cost the refiner: not sent again until they change
+    std::unique_ptr<Slot> m_refiner;
+    int m_refinerFailedStarts = 0;
+    bool m_refinerUnavailable = false;
+    QTimer* m_refinerIdle = nullptr;
 };
 
 } // namespace qb

@@ -30,6 +30,7 @@ const QString kSoftwareKey = QStringLiteral("Software");
 const QString kFilesKey = QStringLiteral("X-Quillbrook::Files");
 // Why a page of the fail folder could not be drawn.
 const QString kFailureKey = QStringLiteral("X-Quillbrook::Failure");
+const QString kRefinedKey = QStringLiteral("X-Quillbrook::Refined");
 
 QString software() { return QStringLiteral("Quillbrook " QB_VERSION); }
 
@@ -192,6 +193,7 @@ std::optional<XdgThumbnailCache::Entry> XdgThumbnailCache::read(const QString& f
     entry.failed = failed;
     if (failed)
         entry.failure = image.text(kFailureKey);
+    entry.refined = !failed && image.text(kRefinedKey) == u"1";
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto recorded = parseStampLine(lines[i]);
         if (!recorded || (i == 0 && recorded->path != hostPath))
@@ -216,11 +218,16 @@ bool XdgThumbnailCache::ensureFolder(const QString& folder) const
 }
 
 bool XdgThumbnailCache::store(const QString& hostPath, const Flavour& flavour, const QImage& image,
-                              const Stamp& page, const QList<Stamp>& dependencies, const QString& failure) const
+                              const Stamp& page, const QList<Stamp>& dependencies, const QString& failure, bool refined) const
 {
     const bool failed = !failure.isEmpty();
     if (image.isNull() || page.mtimeMs < 0)
         return false;
+    if (!refined && !failed) {
+        const auto current = read(entryPath(hostPath, flavour, false), hostPath, false);
+        if (current && current->refined)
+            return true;
+    }
     const QString folder = m_root + QLatin1Char('/') + (failed ? failFolder() : flavour.folder);
     if (!ensureFolder(m_root) || (failed && !ensureFolder(m_root + QStringLiteral("/fail"))) || !ensureFolder(folder))
         return false;
@@ -238,6 +245,8 @@ bool XdgThumbnailCache::store(const QString& hostPath, const Flavour& flavour, c
     tagged.setText(kFilesKey, files.join(QLatin1Char('\n')));
     if (failed)
         tagged.setText(kFailureKey, failure);
+    else if (refined)
+        tagged.setText(kRefinedKey, QStringLiteral("1"));
 
     // A temporary file (created 0600) renamed over the entry: readers see the old entry
     // or the new one, never half of one. No fsync: this is a cache, and a lost entry is

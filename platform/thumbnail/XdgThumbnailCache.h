@@ -50,6 +50,7 @@ public:
         QStringList dependencies; // host paths, the page itself not included
         bool failed = false;      // the picture is the renderer's fallback page
         QString failure;          // why, when failed
+        bool refined = false;     // drawn by the browser engine rather than the instant renderer
     };
     // A valid entry for `hostPath` (the good one first, else a cached failure); nullopt
     // when there is none or it is stale.
@@ -59,6 +60,9 @@ public:
     // the page and its dependencies as they were before rendering: the entry keeps their
     // modification times. A `failure` (why the page could not be drawn) makes it an entry
     // of the fail folder. False when the entry could not be written.
+    // A `refined` picture (the browser engine's) is marked as such, and an instant one is
+    // never written over a refined entry that is still current: the refined one is closer
+    // to what a browser shows, and an instant worker may finish after the refiner did.
     struct Stamp {
         QString path;
         qint64 mtimeMs = -1; // -1: missing
@@ -66,7 +70,7 @@ public:
     };
     static Stamp stamp(const QString& hostPath);
     bool store(const QString& hostPath, const Flavour& flavour, const QImage& image, const Stamp& page,
-               const QList<Stamp>& dependencies, const QString& failure = {}) const;
+               const QList<Stamp>& dependencies, const QString& failure = {}, bool refined = false) const;
 
 private:
     std::optional<Entry> read(const QString& file, const QString& hostPath, bool failed) const;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qbtest {
 
@@ -83,13 +84,23 @@ private:
 
 // A service whose workers run the scripted renderer, with a private disk cache. Pages get
 // all the time they need unless a test says otherwise; the gate opens before the service
-// goes.
+// goes. Nothing is refined unless a RefinerSetup makes the scripted renderer the refiner
+// too (with a gate of its own, and the inverse colour).
+struct RefinerSetup {
+    int timeoutMs = 60000;
+    int idleMs = 60000;
+    bool diskCache = true;
+    QString program = QStringLiteral(QB_SCRIPTED_WORKER);
+};
+
 struct ScriptedService {
     explicit ScriptedService(int workers = 2, const QString& cacheRoot = {},
                              qsizetype memoryBytes = qsizetype(64) << 20,
-                             qb::ThumbnailService::PathResolver resolver = {}, int pageTimeoutMs = 60000)
+                             qb::ThumbnailService::PathResolver resolver = {}, int pageTimeoutMs = 60000,
+                             std::optional<RefinerSetup> refine = std::nullopt)
     {
         qb::ThumbnailService::Options o;
+        o.refine = false;
         o.workers = workers;
         o.memoryCacheBytes = memoryBytes;
         o.diskCacheRoot = cacheRoot.isEmpty() ? cache.path() + QStringLiteral("/thumbnails") : cacheRoot;
@@ -97,11 +108,20 @@ struct ScriptedService {
         o.pageTimeoutMs = pageTimeoutMs;
         o.workerProgram = QStringLiteral(QB_SCRIPTED_WORKER);
         o.workerArguments = {QStringLiteral("--gate"), renderer->dir()};
+        if (refine) {
+            o.refine = true;
+            o.diskCache = refine->diskCache;
+            o.refinerProgram = refine->program;
+            o.refinerArguments = {QStringLiteral("--refiner"), QStringLiteral("--gate"), refiner->dir()};
+            o.refinePageTimeoutMs = refine->timeoutMs;
+            o.refinerIdleMs = refine->idleMs;
+        }
         service = std::make_unique<qb::ThumbnailService>(std::move(resolver), o);
     }
     ~ScriptedService()
     {
         renderer->open();
+        refiner->open();
         service.reset();
     }
     qb::ThumbnailService* operator->() const { return service.get(); }
@@ -109,6 +129,7 @@ struct ScriptedService {
 
     QTemporaryDir cache;
     std::shared_ptr<ScriptedRenderer> renderer = std::make_shared<ScriptedRenderer>();
+    std::shared_ptr<ScriptedRenderer> refiner = std::make_shared<ScriptedRenderer>();
     std::unique_ptr<qb::ThumbnailService> service;
 };
 

@@ -6,6 +6,9 @@
 //   fail            the render reports failure
 // With --gate DIR, every render first appends "<file name> <width>x<height>" to DIR/order,
 // then waits while DIR/closed exists, so that tests can hold renders in flight.
+// With --refiner it stands in for quillbrook-renderd: its pictures are the inverse of the
+// colour, and a page containing "refiner-crash" or "refiner-hang" crashes it or never
+// returns.
 #include "platform/thumbnail/worker/RenderServer.h"
 #include <QFile>
 #include <QFileInfo>
@@ -17,11 +20,14 @@
 int main(int argc, char** argv)
 {
     QString gate;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--gate") == 0)
+    bool refiner = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gate") == 0 && i + 1 < argc)
             gate = QString::fromLocal8Bit(argv[i + 1]);
+        refiner = refiner || std::strcmp(argv[i], "--refiner") == 0;
+    }
 
-    return qb::runRenderWorker(argc, argv, [gate](const QString& path, QSize output) {
+    return qb::runRenderWorker(argc, argv, [gate, refiner](const QString& path, QSize output) {
         if (!gate.isEmpty()) {
             const QByteArray line = QFile::encodeName(QFileInfo(path).fileName()) + ' '
                                     + QByteArray::number(output.width()) + 'x' + QByteArray::number(output.height())
@@ -52,8 +58,15 @@ int main(int argc, char** argv)
         r.ok = !text.isEmpty() && !s.contains(QLatin1String("fail"));
         if (!r.ok)
             r.error = text.isEmpty() ? QStringLiteral("empty or missing") : QStringLiteral("scripted failure");
+        if (refiner && s.contains(QLatin1String("refiner-crash")))
+            std::abort();
+        while (refiner && s.contains(QLatin1String("refiner-hang")))
+            ::pause();
+        if (refiner)
+            colour = QColor(255 - colour.red(), 255 - colour.green(), 255 - colour.blue());
         r.image = QImage(output, QImage::Format_RGB32);
         r.image.fill(colour);
+        r.refined = refiner;
         return r;
     });
 }

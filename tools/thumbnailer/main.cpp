@@ -1,22 +1,30 @@
-// quillbrook-thumbnailer -s SIZE INPUT OUTPUT.png
+// quillbrook-thumbnailer [--refined] -s SIZE INPUT OUTPUT.png
 // quillbrook-thumbnailer --serve
 //
 // Writes a miniature of the HTML page INPUT (a path or a file:// address) to OUTPUT as
 // PNG, its longer side SIZE pixels, with the proportions of the 640 x 853 page window
 // Quillbrook shows. Exit status 0 on success; otherwise 1 and a message on stderr.
 //
+// With --refined the page is drawn as Quillbrook refines its miniatures, by the browser
+// engine of quillbrook-renderd (beside this program, or the build tree's), which needs a
+// display: without one, or without the helper, it is an error.
+//
 // With --serve it is one of Quillbrook's render workers: it draws the pages Quillbrook
 // asks for on its standard input and answers on its standard output until the input
 // closes (see platform/thumbnail/worker/RenderServer.h).
+#include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/render/HtmlRenderer.h"
 #include "platform/thumbnail/worker/RenderServer.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -25,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -46,10 +55,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quillbrook-thumbnailer -s SIZE INPUT OUTPUT.png\n"
-                         "  SIZE    longer side of the miniature in pixels (1-%d)\n"
-                         "  INPUT   an HTML file: a path or a file:// address\n"
-                         "  OUTPUT  where to write the PNG\n",
+    std::fprintf(stderr, "usage: quillbrook-thumbnailer [--refined] -s SIZE INPUT OUTPUT.png\n"
+                         "  SIZE       longer side of the miniature in pixels (1-%d)\n"
+                         "  INPUT      an HTML file: a path or a file:// address\n"
+                         "  OUTPUT     where to write the PNG\n"
+                         "  --refined  draw with the browser engine of quillbrook-renderd (needs a display)\n",
                  kMaxSize);
     return 1;
 }
@@ -102,6 +112,65 @@ int serve(int& argc, char** argv)
     return qb::runRenderWorker(argc, argv, render, warmUp);
 }
 
+QString renderdProgram()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/quillbrook-renderd");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+#ifdef QB_BUILD_RENDERD
+    if (QFileInfo(QStringLiteral(QB_BUILD_RENDERD)).isExecutable())
+        return QStringLiteral(QB_BUILD_RENDERD);
+#endif
+    return {};
+}
+
+// One frame read from the helper, waiting at most until `deadline`.
+std::optional<qb::RenderReply> readReply(QProcess& helper, QByteArray& buffer, QDeadlineTimer deadline)
+{
+    for (;;) {
+        bool bad = false;
+        if (const auto frame = qb::rendermessages::takeFrame(buffer, bad))
+            return qb::rendermessages::decodeReply(*frame);
+        if (bad || deadline.hasExpired() || !helper.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            return std::nullopt;
+        buffer += helper.readAllStandardOutput();
+    }
+}
+
+// The page through quillbrook-renderd, at `output`; an error message when it cannot be.
+std::variant<QImage, QString> renderRefined(const QString& path, QSize output)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QStringLiteral("--refined needs a display (DISPLAY or WAYLAND_DISPLAY), as the browser engine draws in a window");
+    const QString program = renderdProgram();
+    if (program.isEmpty())
+        return QStringLiteral("--refined needs quillbrook-renderd, which is not installed");
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(program, {QStringLiteral("--serve")});
+    if (!helper.waitForStarted(10000))
+        return QStringLiteral("quillbrook-renderd could not be started: %1").arg(helper.errorString());
+    QByteArray buffer;
+    const auto ready = readReply(helper, buffer, QDeadlineTimer(30000));
+    if (!ready || ready->status != qb::RenderReply::Status::Probe)
+        return QStringLiteral("quillbrook-renderd did not start");
+    qb::RenderRequest request;
+    request.id = 1;
+    request.path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    request.size = output;
+    request.renderSize = output;
+    helper.write(qb::rendermessages::encode(request));
+    const auto reply = readReply(helper, buffer, QDeadlineTimer(30000));
+    helper.closeWriteChannel();
+    if (!helper.waitForFinished(5000))
+        helper.kill();
+    if (!reply || reply->id != 1 || reply->image.size() != output)
+        return QStringLiteral("quillbrook-renderd gave no usable answer");
+    if (reply->failed)
+        return reply->failure;
+    return reply->image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,6 +185,7 @@ int main(int argc, char** argv)
 
     const QStringList args = app.arguments().mid(1);
     int size = -1;
+    bool refined = false;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -131,6 +201,8 @@ int main(int argc, char** argv)
             size = a.mid(2).toInt(&ok);
             if (!ok || size < 1 || size > kMaxSize)
                 return fail(QStringLiteral("size must be a whole number from 1 to %1, not \"%2\"").arg(kMaxSize).arg(a.mid(2)));
+        } else if (a == u"--refined") {
+            refined = true;
         } else if (a == u"-h" || a == u"--help") {
             usage();
             return 0;
@@ -155,15 +227,24 @@ int main(int argc, char** argv)
     options.output = page.height() >= page.width()
                          ? QSize(std::max(1, int(std::lround(double(size) * page.width() / page.height()))), size)
                          : QSize(size, std::max(1, int(std::lround(double(size) * page.height() / page.width()))));
-    const qb::RenderResult result = qb::renderHtmlFile(*input, options);
-    if (!result.ok)
-        return fail(QStringLiteral("%1: %2").arg(*input, result.error));
+    QImage picture;
+    if (refined) {
+        auto result = renderRefined(*input, options.output);
+        if (auto* error = std::get_if<QString>(&result))
+            return fail(QStringLiteral("%1: %2").arg(*input, *error));
+        picture = std::get<QImage>(std::move(result));
+    } else {
+        qb::RenderResult result = qb::renderHtmlFile(*input, options);
+        if (!result.ok)
+            return fail(QStringLiteral("%1: %2").arg(*input, result.error));
+        picture = std::move(result.image);
+    }
 
     QSaveFile out(positional[1]);
     if (!out.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("%1: cannot write: %2").arg(positional[1], out.errorString()));
     QImageWriter writer(&out, "png");
-    if (!writer.write(result.image) || !out.commit())
+    if (!writer.write(picture) || !out.commit())
         return fail(QStringLiteral("%1: cannot write the picture").arg(positional[1]));
     return 0;
 }

@@ -208,6 +208,7 @@ private:
                 reply.image = scaledTo(entry->image, req.size);
                 reply.failed = entry->failed;
                 reply.failure = entry->failure;
+                reply.refined = entry->refined;
                 reply.dependencies = entry->dependencies;
                 for (const QString& d : std::as_const(reply.dependencies))
                     reply.stamps << XdgThumbnailCache::stamp(d);
@@ -250,6 +251,7 @@ private:
         reply.image = scaledTo(full, req.size);
         reply.failed = !rendered.ok;
         reply.failure = rendered.ok ? QString() : rendered.error;
+        reply.refined = rendered.ok && rendered.refined;
 
         for (const QString& d : std::as_const(rendered.dependencies)) {
             const QString clean = QDir::cleanPath(QFileInfo(d).absoluteFilePath());
@@ -273,7 +275,7 @@ private:
             const QString failure = !reply.failed            ? QString()
                                     : reply.failure.isEmpty() ? QStringLiteral("could not be drawn")
                                                               : reply.failure;
-            disk->store(path, *flavour, full, page, reply.stamps, failure);
+            disk->store(path, *flavour, full, page, reply.stamps, failure, reply.refined);
         }
         return true;
     }

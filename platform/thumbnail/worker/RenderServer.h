@@ -29,6 +29,7 @@ struct PageRender {
     bool ok = false;
     QString error;            // why, when !ok
     QStringList dependencies; // host paths of the files the page used
+    bool refined = false;     // drawn as a browser draws it: marked so in the reply and on disk
 };
 using PageRenderer = std::function<PageRender(const QString& hostPath, QSize output)>;
 

@@ -1,0 +1,224 @@
+// quillbrook-renderd for real, on a private Xvfb: a page full of references to a loopback
+// server makes no request and its script does not run; through the thumbnail service the
+// refined picture follows the instant one and is kept on disk marked refined; a helper
+// that hangs or crashes is replaced and leaves no process of its engine behind.
+#include "platform/thumbnail/ThumbnailService.h"
+#include "platform/thumbnail/XdgThumbnailCache.h"
+#include "tests/thumbnail/ControlFixtures.h"
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using qb::ThumbnailService;
+using qb::XdgThumbnailCache;
+using namespace qbtest;
+
+namespace {
+
+// An X server of the tests' own (CI has no display): Xvfb on the first free display
+// number, which it reports on its standard output.
+class PrivateDisplay {
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!waitUntil([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 15000)
+            || !m_server.canReadLine())
+            return false;
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
+        m_saved = qgetenv("DISPLAY");
+        qputenv("DISPLAY", m_display.toLatin1());
+        return true;
+    }
+    ~PrivateDisplay()
+    {
+        if (m_display.isEmpty())
+            return;
+        if (m_saved.isNull())
+            qunsetenv("DISPLAY");
+        else
+            qputenv("DISPLAY", m_saved);
+        m_server.terminate();
+        if (!m_server.waitForFinished(3000))
+            m_server.kill();
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+    QByteArray m_saved;
+};
+
+// Counts every connection made to it, on IPv4 and IPv6 loopback alike, and answers every
+// request with 404 at once, so that a page whose requests got through would still load.
+class LoggingServer {
+public:
+    LoggingServer()
+    {
+        m_v4.listen(QHostAddress::LocalHost, 0);
+        m_v6.listen(QHostAddress::LocalHostIPv6, m_v4.serverPort());
+        for (QTcpServer* s : {&m_v4, &m_v6})
+            QObject::connect(s, &QTcpServer::newConnection, s, [this, s] {
+                while (QTcpSocket* c = s->nextPendingConnection()) {
+                    ++connections;
+                    QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
+                        requests << c->readAll();
+                        c->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        c->disconnectFromHost();
+                    });
+                }
+            });
+    }
+    quint16 port() const { return m_v4.serverPort(); }
+    int connections = 0;
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer m_v4, m_v6;
+};
+
+// Process ids of every process (but this one) whose environment holds `marker`.
+QList<qint64> processesWith(const QByteArray& marker)
+{
+    QList<qint64> found;
+    QDirIterator it(QStringLiteral("/proc"));
+    while (it.hasNext()) {
+        bool number = false;
+        const qint64 pid = it.next().section(QLatin1Char('/'), -1).toLongLong(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        QFile env(it.filePath() + QStringLiteral("/environ"));
+        if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker))
+            found << pid;
+    }
+    return found;
+}
+
+class Refiner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_display.start())
+            GTEST_SKIP() << "no Xvfb to run the browser engine on";
+    }
+    PrivateDisplay m_display;
+};
+
+} // namespace
+
+TEST_F(Refiner, PageReachesNoServerAndRunsNoScript)
+{
+    LoggingServer server;
+    ASSERT_GT(server.port(), 0);
+    QTemporaryDir dir;
+    const QByteArray at = "127.0.0.1:" + QByteArray::number(server.port());
+    const QByteArray named = "localhost:" + QByteArray::number(server.port());
+    QByteArray html = R"(<!DOCTYPE html><html><head>
+<link rel="stylesheet" href="http://AT/style.css">
+<style>@import url("http://AT/import.css"); @import "https://AT/import2.css";
+@font-face { font-family: Probe; src: url(http://AT/font.woff) format("woff"); }
+p { font-family: Probe; } body { background: white url(http://AT/background.png); }</style>
+<link rel="prefetch" href="http://AT/prefetch"><link rel="preload" as="image" href="http://AT/preload.png">
+<link rel="dns-prefetch" href="http://NAMED/"><link rel="preconnect" href="http://NAMED/">
+<link rel="icon" href="http://AT/favicon.ico"><meta http-equiv="refresh" content="0; url=http://AT/refresh">
+</head><body onload="document.body.style.background='red'">
+<p>Probe</p>
+<img src="http://AT/picture.png"><img src="https://AT/secure.png"><img src="http://NAMED/named.png">
+<img srcset="http://AT/srcset.png 2x"><picture><source srcset="http://AT/source.png"><img alt=""></picture>
+<iframe src="http://AT/frame.html"></iframe><object data="http://AT/object.html"></object>
+<embed src="http://AT/embed"><video src="http://AT/video.mp4" poster="http://AT/poster.png"></video>
+<audio src="http://AT/audio.mp3" autoplay></audio>
+<table background="http://AT/table.png"><tr><td>cell</td></tr></table>
+<svg width="10" height="10"><image href="http://AT/svg.png" width="10" height="10"/></svg>
+<div style="background-image: url(http://AT/inline.png); width: 10px; height: 10px"></div>
+<script src="http://AT/script.js"></script>
+<script>document.documentElement.style.background = 'red'; document.body.style.background = 'red';
+document.write('<img src="http://AT/written.png">'); fetch('http://AT/fetch');</script>
+</body></html>)";
+    html.replace("NAMED", named).replace("AT", at);
+    const QString page = writePage(dir.path() + QStringLiteral("/probe.htm"), html);
+    const QString out = dir.path() + QStringLiteral("/probe.png");
+
+    QProcess thumbnailer;
+    thumbnailer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    thumbnailer.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("--refined"), QStringLiteral("-s"),
+                                                       QStringLiteral("853"), page, out});
+    // The event loop runs meanwhile, so that the server would see any connection.
+    const bool ended = waitUntil([&] { return thumbnailer.state() == QProcess::NotRunning; }, 60000);
+    waitUntil([] { return false; }, 1000); // late requests (a refresh, a prefetch)
+    EXPECT_EQ(server.connections, 0) << server.requests.value(0).left(200).toStdString();
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(thumbnailer.exitCode(), 0);
+
+    const QImage picture(out);
+    ASSERT_EQ(picture.size(), QSize(640, 853));
+    // The script would have painted the page red.
+    for (const QPoint p : {QPoint(600, 840), QPoint(320, 700), QPoint(5, 845)})
+        EXPECT_EQ(picture.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+}
+
+TEST_F(Refiner, ServiceShowsTheRefinedPictureAfterTheInstantOne)
+{
+    QTemporaryDir dir, cache;
+    const QString root = cache.path() + QStringLiteral("/thumbnails");
+    // The instant renderer lays lines out on whole pixels; here only the colours matter.
+    const QString page = writePage(dir.path() + QStringLiteral("/page.htm"),
+                                   "<body style='margin:0;background:#3366cc'><p style='color:#fff'>Hello</p>");
+    age(page, 60);
+    ThumbnailService::Options o;
+    o.diskCacheRoot = root;
+    ThumbnailService service({}, o);
+    Client client(&service, page);
+    ASSERT_TRUE(waitUntil([&] { return client.pictures >= 2; }, 60000));
+    EXPECT_TRUE(ThumbnailService::isRefined(client.picture));
+    EXPECT_EQ(client.picture.size(), QSize(160, 213));
+    EXPECT_EQ(client.picture.pixelColor(80, 180), QColor(0x33, 0x66, 0xcc));
+    EXPECT_EQ(service.stats().refined, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto e = XdgThumbnailCache(root).lookup(page, *XdgThumbnailCache::flavourFor({160, 213}));
+        return e && e->refined && e->image.size() == QSize(192, 256);
+    }));
+}
+
+TEST_F(Refiner, HelperThatHangsOrCrashesIsReplacedAndLeavesNothingBehind)
+{
+    QTemporaryDir dir;
+    QStringList pages;
+    for (const char* name : {"hang.htm", "crash.htm", "good.htm"})
+        age(pages.emplace_back(writePage(dir.path() + QLatin1Char('/') + QLatin1String(name),
+                                         "<body style='background:#3366cc'>page")),
+            60);
+    // Marks every process of these helpers, so that survivors can be found.
+    const QByteArray faults = "hang " + QFile::encodeName(pages[0]) + "\ncrash " + QFile::encodeName(pages[1]);
+    qputenv("QB_RENDERD_TEST_FAULTS", faults);
+    {
+        ThumbnailService::Options o;
+        o.diskCache = false;
+        o.workers = 1;
+        o.refinePageTimeoutMs = 8000; // the first page of a fresh engine on a busy machine takes seconds
+        ThumbnailService service({}, o);
+        Client hang(&service, pages[0]), crash(&service, pages[1]), good(&service, pages[2]);
+        ASSERT_TRUE(waitUntil([&] { return service.refineJobs() == 0 && service.stats().refined == 1; }, 180000));
+        EXPECT_EQ(service.stats().refinerFailures, 2);
+        EXPECT_TRUE(ThumbnailService::isRefined(good.picture));
+        EXPECT_FALSE(ThumbnailService::isRefined(hang.picture));
+        EXPECT_FALSE(ThumbnailService::isRefined(crash.picture));
+        EXPECT_FALSE(hang.picture.isNull());
+        EXPECT_FALSE(crash.picture.isNull());
+        // The marker finds the helper that is alive now (else the check below proves nothing).
+        EXPECT_FALSE(processesWith(faults).isEmpty());
+    }
+    qunsetenv("QB_RENDERD_TEST_FAULTS");
+    // The helpers and their engine's processes are all gone.
+    EXPECT_TRUE(waitUntil([&] { return processesWith(faults).isEmpty(); }, 15000)) << processesWith(faults).size();
+}
