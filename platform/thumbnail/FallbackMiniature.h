@@ -1,7 +1,7 @@
 #pragma once
 // The plain miniature of a page that could not be drawn: its file name and why, on white.
-// Drawn in the app itself for pages whose worker never answered (crashed, hung, ran out of
-// memory); it looks like the renderer's own page for files it refuses.
+// The renderer draws it for files it refuses, and the app itself for pages whose worker
+// never answered (crashed, hung, ran out of memory), so both look the same.
 #include <QImage>
 #include <QSize>
 #include <QString>

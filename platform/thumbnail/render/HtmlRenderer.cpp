@@ -1,4 +1,5 @@
 #include "platform/thumbnail/render/HtmlRenderer.h"
+#include "platform/thumbnail/FallbackMiniature.h"
 
 #include "platform/thumbnail/render/BoxFilter.h"
 #include "platform/thumbnail/render/HtmlSource.h"
@@ -56,32 +57,7 @@ RenderResult failed(const QString& hostPath, const QString& why, QSize output, Q
 
 QImage fallbackPage(const QString& hostPath, const QString& reason, QSize size)
 {
-    if (size.isEmpty())
-        size = QSize(160, 213);
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setPen(QColor(0xc8, 0xc8, 0xc8));
-    p.drawRect(image.rect().adjusted(0, 0, -1, -1));
-    const int margin = std::max(4, size.width() / 16);
-    const QRect box = image.rect().adjusted(margin, margin, -margin, -margin);
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(std::max(8, size.width() / 13));
-    p.setFont(font);
-    p.setPen(QColor(0x33, 0x33, 0x33));
-    QRect used;
-    const QString name = QFileInfo(hostPath).fileName();
-    p.drawText(box, Qt::AlignTop | Qt::AlignHCenter | Qt::TextWrapAnywhere, name.isEmpty() ? hostPath : name, &used);
-    if (!reason.isEmpty()) {
-        font.setPixelSize(std::max(7, size.width() / 18));
-        p.setFont(font);
-        p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawText(box.adjusted(0, used.height() + margin / 2, 0, 0), Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap,
-                   reason);
-    }
-    return image;
+    return fallbackMiniature(hostPath, reason, size);
 }
 
 void clearRenderCaches()
