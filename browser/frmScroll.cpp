@@ -130,7 +130,8 @@ void frmScroll::showLargerView(int k)
         return;
     if (!m_larger)
         m_larger = std::make_unique<LargerView>(m_service);
-    m_larger->showPage(t->property1(), t->toolTip(), this, t->mapToGlobal(QPoint(0, 0)).y());
+    const QPoint at = t->mapToGlobal(QPoint(0, 0));
+    m_larger->showPage(t->property1(), t->toolTip(), this, at.y(), at.x() + t->width() / 2);
 }
 
 void frmScroll::hideLargerView()
