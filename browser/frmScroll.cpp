@@ -163,13 +163,11 @@ void frmScroll::AddThumbs(const QString& path, const QStringList& files)
     m_queue = files;
     m_queued = 0;
     m_queuePath = path;
-    // The first slice holds what the window shows at once, and whatever more fits in the
-    // time of a slice.
+    // The first slice holds what the window shows at once, and no less than a folder of the
+    // grid's designed size (nine rows), which therefore opens whole as before.
     const double row = twips::height(m_template) + kMargin;
     const int inView = 3 * (int(std::ceil(std::max(ScaleHeight(), kClientHeight) / row)) + 1);
-    QElapsedTimer clock;
-    clock.start();
-    while (m_queued < m_queue.size() && (m_queued < std::max(inView, kAtOnce) || clock.elapsed() < kSliceMs))
+    while (m_queued < m_queue.size() && m_queued < std::max(inView, kAtOnce))
         AddThumb(m_queuePath, m_queue.at(m_queued++));
     if (m_queued < m_queue.size())
         m_sliceTimer->start();
