@@ -141,7 +141,9 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
         waitFor([&] { return s->WebThumbCtl1(1) && s->WebThumbCtl1(6)->hasPicture(); }, 10000);
         QTest::qWait(300);
         QGuiApplication::primaryScreen()->grabWindow(0).copy(QRect(0, mf.y() - 20, screen.width(), mf.height() + 60))
-            .save(shots + QStringLiteral("/first-start-%1dpi.png").arg(qEnvironmentVariable("QT_FONT_DPI", "96")));
+            .save(shots + (qEnvironmentVariable("QT_FONT_DPI", "96") == QLatin1String("96")
+                               ? QStringLiteral("/first-start.png")
+                               : QStringLiteral("/first-start-%1dpi.png").arg(qEnvironmentVariable("QT_FONT_DPI"))));
     }
 
     if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0)
