@@ -9,7 +9,8 @@
 namespace qb {
 
 LargerView::LargerView(ThumbnailService* service)
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                           | Qt::WindowTransparentForInput)
 {
     setObjectName(QStringLiteral("largerView"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -32,19 +33,28 @@ LargerView::LargerView(ThumbnailService* service)
 
 QString LargerView::fileName() const { return m_name->text(); }
 
-void LargerView::showPage(const QString& fullPath, const QString& fileName, const QWidget* beside, int near)
+void LargerView::showPage(const QString& fullPath, const QString& fileName, const QWidget* beside, int near,
+                          int pointerX)
 {
     m_page->setProperty1(fullPath);
     m_name->setText(fileName);
     adjustSize();
-    // To the right of the window when the screen has room there, else to its left; as high
-    // as the miniature, kept on the screen.
+    // To the right of the window when the screen has room there, else to its left; where
+    // neither side has room, on the roomier side and kept on the screen, then over the far
+    // part of the grid rather than over the miniature it shows. As high as the miniature.
     const QRect frame = beside->frameGeometry();
     const QScreen* screen = beside->screen() ? beside->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
-    int x = frame.right() + 1;
-    if (x + width() > area.right() + 1 && frame.left() - width() >= area.left())
+    const int roomRight = area.right() - frame.right();
+    const int roomLeft = frame.left() - area.left();
+    int x = 0;
+    if (roomRight >= width())
+        x = frame.right() + 1;
+    else if (roomLeft >= width())
         x = frame.left() - width();
+    else
+        x = pointerX >= frame.center().x() ? area.left() : area.right() + 1 - width();
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - width()));
     const int y = std::clamp(near, area.top(), std::max(area.top(), area.bottom() + 1 - height()));
     move(x, y);
     show();

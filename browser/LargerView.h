@@ -21,8 +21,9 @@ public:
     explicit LargerView(ThumbnailService* service);
 
     // Shows fullPath (a Windows path, as the miniature holds it) named fileName beside
-    // `beside` (a window), at the height of `near` (screen coordinates).
-    void showPage(const QString& fullPath, const QString& fileName, const QWidget* beside, int near);
+    // `beside` (a window), at the height of `near`; pointerX is where the miniature stands
+    // across (screen coordinates), which the view keeps clear of when it must overlap.
+    void showPage(const QString& fullPath, const QString& fileName, const QWidget* beside, int near, int pointerX);
 
     WebThumbCtl* page() const { return m_page; }
     QString fileName() const;

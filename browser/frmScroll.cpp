@@ -130,7 +130,8 @@ void frmScroll::showLargerView(int k)
         return;
     if (!m_larger)
         m_larger = std::make_unique<LargerView>(m_service);
-    m_larger->showPage(t->property1(), t->toolTip(), this, t->mapToGlobal(QPoint(0, 0)).y());
+    const QPoint at = t->mapToGlobal(QPoint(0, 0));
+    m_larger->showPage(t->property1(), t->toolTip(), this, at.y(), at.x() + t->width() / 2);
 }
 
 void frmScroll::hideLargerView()
@@ -162,13 +163,11 @@ void frmScroll::AddThumbs(const QString& path, const QStringList& files)
     m_queue = files;
     m_queued = 0;
     m_queuePath = path;
-    // The first slice holds what the window shows at once, and whatever more fits in the
-    // time of a slice.
+    // The first slice holds what the window shows at once, and no less than a folder of the
+    // grid's designed size (nine rows), which therefore opens whole as before.
     const double row = twips::height(m_template) + kMargin;
     const int inView = 3 * (int(std::ceil(std::max(ScaleHeight(), kClientHeight) / row)) + 1);
-    QElapsedTimer clock;
-    clock.start();
-    while (m_queued < m_queue.size() && (m_queued < std::max(inView, kAtOnce) || clock.elapsed() < kSliceMs))
+    while (m_queued < m_queue.size() && m_queued < std::max(inView, kAtOnce))
         AddThumb(m_queuePath, m_queue.at(m_queued++));
     if (m_queued < m_queue.size())
         m_sliceTimer->start();

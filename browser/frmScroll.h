@@ -34,15 +34,15 @@ public:
     void AddThumb(const QString& path, const QString& file);
     // Lays the bars out for the current client size.
     void ResizeIt();
-    // AddThumb for every file, the folder scan's way: those in view (and at least a screenful
-    // or two) before it returns, the rest in slices of a few milliseconds from the event
+    // AddThumb for every file, the folder scan's way: those in view (and at least kAtOnce)
+    // before it returns, the rest in slices of a few milliseconds from the event
     // loop, so that the window answers while a large folder fills. The bars are laid out
     // after each slice. Init, or another call, drops the files not added yet.
     void AddThumbs(const QString& path, const QStringList& files);
     // Files handed to AddThumbs that are still waiting for their slice.
     int pendingThumbs() const { return int(m_queue.size() - m_queued); }
     static constexpr int kSliceMs = 8;
-    static constexpr int kAtOnce = 48;
+    static constexpr int kAtOnce = 27;
 
     int thumbCount() const { return int(m_thumbs.size()); }
     // Element k of the thumbnail array; 0 is the hidden template. Null when it does not exist.

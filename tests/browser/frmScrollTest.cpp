@@ -423,7 +423,7 @@ TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
     EXPECT_EQ(view->page()->property1(), folder + QStringLiteral("page 2.htm"));
     EXPECT_EQ(view->page()->service(), &service);
     EXPECT_EQ(view->fileName(), QStringLiteral("page 2.htm"));
-    EXPECT_FALSE(view->geometry().intersects(form.frameGeometry())) << "it covers the grid";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(view->geometry()));
     // The same renderer draws it: a picture of the page's own colour arrives.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->page()->hasPicture(); }, 10000));
     const QImage pic = view->page()->picture();

@@ -1,6 +1,7 @@
 // Quillbrook's two windows under openbox: frames placed where they were left, restart after
 // restart; the first start; the thumbnail window following the main window's title-bar
 // drag; names of miniatures over an inactive window; ending on a signal.
+#include "browser/LargerView.h"
 #include "browser/frmScroll.h"
 #include "platform/forms/FolderList.h"
 #include "platform/forms/Twips.h"
@@ -140,7 +141,9 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
         waitFor([&] { return s->WebThumbCtl1(1) && s->WebThumbCtl1(6)->hasPicture(); }, 10000);
         QTest::qWait(300);
         QGuiApplication::primaryScreen()->grabWindow(0).copy(QRect(0, mf.y() - 20, screen.width(), mf.height() + 60))
-            .save(shots + QStringLiteral("/first-start-%1dpi.png").arg(qEnvironmentVariable("QT_FONT_DPI", "96")));
+            .save(shots + (qEnvironmentVariable("QT_FONT_DPI", "96") == QLatin1String("96")
+                               ? QStringLiteral("/first-start.png")
+                               : QStringLiteral("/first-start-%1dpi.png").arg(qEnvironmentVariable("QT_FONT_DPI"))));
     }
 
     if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0)
@@ -242,6 +245,22 @@ TEST_F(WindowManagerTest, MiniatureNamesShowOverAnInactiveWindow)
     EXPECT_TRUE(waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == t->toolTip(); }, 4000))
         << "no tool tip over the inactive thumbnail window";
     EXPECT_EQ(QApplication::activeWindow(), m);
+
+    // Resting longer brings the larger view beside the window, still without activating it.
+    frmScroll* s = m->existingScrollForm();
+    ASSERT_TRUE(waitFor([&] { return s->largerView() && s->largerView()->isVisible(); }, 4000));
+    // The screen has no room beside the centred window: the view stays on the screen, clear
+    // of the miniature under the pointer.
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(s->largerView()->geometry()));
+    EXPECT_FALSE(s->largerView()->geometry().intersects(QRect(t->mapToGlobal(QPoint(0, 0)), t->size())));
+    EXPECT_EQ(QApplication::activeWindow(), m);
+    if (const QString shots = qEnvironmentVariable("QB_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        waitFor([&] { return s->largerView()->page()->hasPicture(); }, 10000);
+        QTest::qWait(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/larger-view.png"));
+    }
+    QCursor::setPos(QPoint(2, 2));
+    EXPECT_TRUE(waitFor([&] { return !s->largerView()->isVisible(); }, 2000)) << "stays after the pointer left";
     m->close();
 }
 
