@@ -31,11 +31,6 @@ QString sourcePath(const QString& relative)
     return qEnvironmentVariable("QB_SOURCE_DIR", QStringLiteral(".")) + QLatin1Char('/') + relative;
 }
 
-QString sharedPath(const QString& relative)
-{
-    return sourcePath(QStringLiteral("../shared/") + relative);
-}
-
 } // namespace qbtest
 
 namespace qbtest {

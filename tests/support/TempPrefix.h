@@ -21,7 +21,6 @@ private:
 
 // Files shipped with the sources (QB_SOURCE_DIR) and the shared kit beside the checkout.
 QString sourcePath(const QString& relative);
-QString sharedPath(const QString& relative);
 // The bytes of a file under tests/fixtures; throws when it is missing, so that a test
 // fails rather than passing on nothing.
 QByteArray fixture(const QString& relative);

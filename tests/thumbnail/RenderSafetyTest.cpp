@@ -326,10 +326,9 @@ TEST(RenderSafety, StyleSheetsThatImportThemselvesEnd)
 // render alone gives.
 TEST(RenderSafety, ConcurrentRendersMatchSerialOnes)
 {
-    const QDir pages(qbtest::sharedPath(QStringLiteral("fidelity/pages")));
+    const QDir pages(qbtest::sourcePath(QStringLiteral("tests/fidelity/pages")));
     QStringList files = pages.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        GTEST_SKIP() << "fidelity kit not found beside the sources";
+    ASSERT_FALSE(files.isEmpty()) << "the template-style pages are missing from " << qPrintable(pages.path());
     for (QString& f : files)
         f = pages.filePath(f);
     qb::clearRenderCaches();
