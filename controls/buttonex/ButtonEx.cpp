@@ -83,9 +83,9 @@ void ButtonEx::InitProperties()
     setWhatsThisHelpID(0);
 }
 
-FontSpec ButtonEx::ambientFont() const
+FontDescription ButtonEx::ambientFont() const
 {
-    return parentWidget() ? FontSpec::fromQFont(parentWidget()->font()) : FontSpec{};
+    return parentWidget() ? FontDescription::fromQFont(parentWidget()->font()) : FontDescription{};
 }
 
 void ButtonEx::setAllowDefault(bool v)
@@ -159,7 +159,7 @@ void ButtonEx::setEnabled(bool v)
     notify("Enabled");
 }
 
-void ButtonEx::setFont(const FontSpec& v)
+void ButtonEx::setFont(const FontDescription& v)
 {
     m_font = v;
     const QFont f = v.toQFont();

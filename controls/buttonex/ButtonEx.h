@@ -81,8 +81,8 @@ public:
     void setCaptionOffsetY(int v);
     bool Enabled() const { return m_enabled; }
     void setEnabled(bool v);
-    gdi::FontSpec Font() const { return m_font; }
-    void setFont(const gdi::FontSpec& v);
+    gdi::FontDescription Font() const { return m_font; }
+    void setFont(const gdi::FontDescription& v);
     gdi::ColorRef ForeColor() const { return m_foreColor; }
     void setForeColor(gdi::ColorRef v);
     gdi::ColorRef HighlightColor() const { return m_highlightColor; }
@@ -246,7 +246,7 @@ private:
     void applyPointer();
     void updateAccessKey();
     void putIntoImgPicture(const gdi::PicturePtr& p);
-    gdi::FontSpec ambientFont() const;
+    gdi::FontDescription ambientFont() const;
 
     // Input (pixels).
     void surfaceMouseDown(int button, int shift, int x, int y);
@@ -267,7 +267,7 @@ private:
     int m_captionOffsetX = 0;
     int m_captionOffsetY = 0;
     bool m_enabled = true;
-    gdi::FontSpec m_font;
+    gdi::FontDescription m_font;
     gdi::ColorRef m_foreColor = 0x80000012;
     gdi::ColorRef m_highlightColor = 0x80000012;
     bool m_highlightPicture = false;

@@ -165,7 +165,7 @@ private:
                 return std::nullopt;
             }
         auto num = [&](int i) { return std::get<double>(a[i]); };
-        gdi::FontSpec f;
+        gdi::FontDescription f;
         f.name = std::get<QString>(a[0]);
         f.size = num(1);
         f.weight = int(num(2));
@@ -267,7 +267,7 @@ bool FormFile::save(const QString& path, QString* error) const
                 value = QString::number(*n);
             } else if (auto s = std::get_if<QString>(&e.value)) {
                 value = quoted(*s);
-            } else if (auto f = std::get_if<gdi::FontSpec>(&e.value)) {
+            } else if (auto f = std::get_if<gdi::FontDescription>(&e.value)) {
                 value = QStringLiteral("font(%1, %2, %3, %4, %5, %6, %7)")
                             .arg(quoted(f->name), QString::number(f->size), QString::number(f->weight))
                             .arg(f->italic ? -1 : 0)

@@ -45,10 +45,10 @@ gdi::PicturePtr PropertyBag::readPicture(const QString& name) const
     return nullptr;
 }
 
-gdi::FontSpec PropertyBag::readFont(const QString& name, const gdi::FontSpec& def) const
+gdi::FontDescription PropertyBag::readFont(const QString& name, const gdi::FontDescription& def) const
 {
     const PropertyValue* v = find(name);
-    if (auto f = v ? std::get_if<gdi::FontSpec>(v) : nullptr)
+    if (auto f = v ? std::get_if<gdi::FontDescription>(v) : nullptr)
         return *f;
     return def;
 }

@@ -14,7 +14,7 @@ namespace qb {
 
 // A Long (Booleans are stored as Longs, True -1), a text, a picture object (never null
 // here: absent pictures are simply not stored) or a font.
-using PropertyValue = std::variant<std::int64_t, QString, gdi::PicturePtr, gdi::FontSpec>;
+using PropertyValue = std::variant<std::int64_t, QString, gdi::PicturePtr, gdi::FontDescription>;
 
 class PropertyBag {
 public:
@@ -33,7 +33,7 @@ public:
     QString readText(const QString& name, const QString& def) const;
     // Null (absent) when missing.
     gdi::PicturePtr readPicture(const QString& name) const;
-    gdi::FontSpec readFont(const QString& name, const gdi::FontSpec& def) const;
+    gdi::FontDescription readFont(const QString& name, const gdi::FontDescription& def) const;
 
     const QList<Entry>& entries() const { return m_entries; }
     bool isEmpty() const { return m_entries.isEmpty(); }

@@ -21,7 +21,7 @@ void registerSubstitutes()
 
 } // namespace
 
-QFont FontSpec::toQFont() const
+QFont FontDescription::toQFont() const
 {
     registerSubstitutes();
     QFont f(name);
@@ -35,9 +35,9 @@ QFont FontSpec::toQFont() const
     return f;
 }
 
-FontSpec FontSpec::fromQFont(const QFont& font)
+FontDescription FontDescription::fromQFont(const QFont& font)
 {
-    FontSpec s;
+    FontDescription s;
     s.name = font.family();
     s.size = font.pointSizeF() > 0 ? font.pointSizeF() : 8.25;
     s.weight = int(font.weight());

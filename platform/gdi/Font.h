@@ -8,7 +8,7 @@
 
 namespace qb::gdi {
 
-struct FontSpec {
+struct FontDescription {
     QString name = QStringLiteral("MS Sans Serif");
     double size = 8.25;
     int weight = 400;
@@ -17,10 +17,10 @@ struct FontSpec {
     bool strikethrough = false;
     int charset = 0;
 
-    bool operator==(const FontSpec&) const = default;
+    bool operator==(const FontDescription&) const = default;
 
     QFont toQFont() const;
-    static FontSpec fromQFont(const QFont& font);
+    static FontDescription fromQFont(const QFont& font);
 };
 
 } // namespace qb::gdi

@@ -56,7 +56,7 @@ TEST(StoredForm, SaveThenLoadGivesTheSameButton)
     a.setCaptionOffsetX(-4);
     a.setCaptionOffsetY(2);
     a.setEnabled(false);
-    a.setFont(FontSpec{QStringLiteral("DejaVu Sans"), 10.5, 700, true, true, true, 2});
+    a.setFont(FontDescription{QStringLiteral("DejaVu Sans"), 10.5, 700, true, true, true, 2});
     a.setForeColor(0x00FF00);
     a.setHighlightColor(0x0000FF);
     a.setHighlightPicture(true);

@@ -182,7 +182,7 @@ TEST(Text, PrefixTextShowsOneAmpersandAndMarksTheKey)
 TEST(Text, DrawStateUnderlinesEmbossesAndAligns)
 {
     Surface s(80, 24, kWhite, 0);
-    s.setFont(FontSpec{}.toQFont());
+    s.setFont(FontDescription{}.toQFont());
     const QSize extent = TextExtent(s.dc(), QStringLiteral("Exit"));
     ASSERT_GT(extent.width(), 0);
     ASSERT_GT(extent.height(), 0);

@@ -82,7 +82,7 @@ TEST(RenderFaults, OnlyRegularFilesAreRead)
     // FIFOs named as a style sheet, an imported sheet and a picture, a device and the
     // page's own folder: none is read, and the page shows.
     QTemporaryDir tmp;
-    const QString page = copyFixtures(tmp, {"special-files.html"});
+    const QString page = copyFixtures(tmp, {"nonregular-files.html"});
     for (const char* name : {"fifo.css", "fifo-import.css", "fifo.png"})
         ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(tmp.path()).filePath(name)).constData(), 0600), 0);
     qb::RenderResult result;
