@@ -1,7 +1,9 @@
 #include "platform/thumbnail/RenderMessages.h"
 #include <QDataStream>
 #include <QIODevice>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace qb::rendermessages {
 
@@ -169,6 +171,22 @@ std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad)
     QByteArray payload = buffer.mid(sizeof(quint32), *length - qsizetype(sizeof(quint32)));
     buffer.remove(0, *length);
     return payload;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    size_t size = size_t(bytes.size());
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 } // namespace qb::rendermessages

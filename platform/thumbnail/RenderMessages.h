@@ -73,6 +73,9 @@ std::optional<qsizetype> frameLength(const QByteArray& buffer, bool& bad);
 // Takes one whole frame off the front of `buffer`: its payload, or nullopt while the frame
 // is incomplete.
 std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad);
+// Writes all of `bytes` to a blocking descriptor, through interrupted and short writes;
+// false when the other end is gone.
+bool writeAll(int fd, const QByteArray& bytes);
 
 } // namespace rendermessages
 

@@ -14,22 +14,6 @@ namespace qb {
 
 namespace {
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    size_t size = size_t(bytes.size());
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 QHash<QString, QString> faultsFromEnvironment()
 {
     QHash<QString, QString> faults;
@@ -72,7 +56,7 @@ void RefineServer::stop(int status)
 
 bool RefineServer::write(const QByteArray& frame)
 {
-    if (writeAll(m_out, frame))
+    if (rendermessages::writeAll(m_out, frame))
         return true;
     stop(0); // Quillbrook is gone
     return false;

@@ -55,22 +55,6 @@ bool readExactly(int fd, char* data, size_t size)
     return true;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    size_t size = size_t(bytes.size());
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 std::optional<QByteArray> readFrame(int fd)
 {
     quint32 length = 0;
@@ -165,7 +149,7 @@ public:
     {
         RenderReply ready;
         ready.status = RenderReply::Status::Probe;
-        if (!writeAll(m_out, rendermessages::encode(ready)))
+        if (!rendermessages::writeAll(m_out, rendermessages::encode(ready)))
             return 0;
         while (const auto frame = readFrame(m_in)) {
             const auto request = rendermessages::decodeRequest(*frame);
@@ -180,7 +164,7 @@ public:
                 r.status = RenderReply::Status::Probe;
                 r.id = request->id;
                 r.probeErrno = probeSockets();
-                if (!writeAll(m_out, rendermessages::encode(r)))
+                if (!rendermessages::writeAll(m_out, rendermessages::encode(r)))
                     return 0;
                 continue;
             }
@@ -212,7 +196,7 @@ private:
                 reply.dependencies = entry->dependencies;
                 for (const QString& d : std::as_const(reply.dependencies))
                     reply.stamps << XdgThumbnailCache::stamp(d);
-                return writeAll(m_out, rendermessages::encode(reply));
+                return rendermessages::writeAll(m_out, rendermessages::encode(reply));
             }
         }
 
@@ -238,7 +222,7 @@ private:
             RenderReply oom;
             oom.status = RenderReply::Status::OutOfMemory;
             oom.id = req.id;
-            writeAll(m_out, rendermessages::encode(oom));
+            rendermessages::writeAll(m_out, rendermessages::encode(oom));
             return false;
         }
         if (rendered.image.isNull()) {
@@ -268,7 +252,7 @@ private:
             if (reply.stamps.last().mtimeMs > started - kSettleMs)
                 settled = false;
         }
-        if (!writeAll(m_out, rendermessages::encode(reply)))
+        if (!rendermessages::writeAll(m_out, rendermessages::encode(reply)))
             return false;
         // The picture is on its way to the screen; now keep it on disk.
         if (disk && flavour && page.mtimeMs >= 0 && settled) {
