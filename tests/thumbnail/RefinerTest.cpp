@@ -1,7 +1,11 @@
 // quillbrook-renderd for real, on a private Xvfb: a page full of references to a loopback
 // server makes no request and its script does not run; through the thumbnail service the
-// refined picture follows the instant one and is kept on disk marked refined; a helper
-// that hangs or crashes is replaced and leaves no process of its engine behind.
+// refined picture follows the instant one and is kept on disk marked refined; lines of a
+// fractional height end where a browser puts them, page after page, and the helper tidies
+// up after its engine; a helper that hangs
+// or crashes is replaced and leaves no process of its engine behind.
+#include "platform/thumbnail/RenderMessages.h"
+#include "platform/thumbnail/RenderWorker.h"
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/XdgThumbnailCache.h"
 #include "tests/thumbnail/ControlFixtures.h"
@@ -12,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 using qb::ThumbnailService;
@@ -104,6 +109,16 @@ QList<qint64> processesWith(const QByteArray& marker)
     return found;
 }
 
+// Whether a process has ended (gone, or a zombie its parent has not yet collected).
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
 class Refiner : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,6 +203,79 @@ TEST_F(Refiner, ServiceShowsTheRefinedPictureAfterTheInstantOne)
         const auto e = XdgThumbnailCache(root).lookup(page, *XdgThumbnailCache::flavourFor({160, 213}));
         return e && e->refined && e->image.size() == QSize(192, 256);
     }));
+}
+
+// Thirty lines of 16 px text, then a red bar. A browser stacks lines of 1.35 x 16 = 21.6 px
+// and puts the bar at 648; laid out on whole pixels it would stand at 630. A page of
+// 21 px lines, with a blue square in its top right corner, is drawn between two of those,
+// so that one helper goes from the finer scale to the plain one and back. When it ends,
+// the helper takes away what its engine left in the user's folders.
+TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
+{
+    QTemporaryDir dir;
+    QByteArray lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "line " + QByteArray::number(i) + "<br>";
+    const QString fractional = writePage(dir.path() + QStringLiteral("/fractional.htm"),
+                                         "<body style='margin:0'><div style='font: 16px/1.35 serif'>" + lines
+                                             + "</div><div style='height:40px;background:#f00'></div>");
+    const QString whole = writePage(dir.path() + QStringLiteral("/whole.htm"),
+                                    "<body style='margin:0'><div style='position:absolute;right:0;top:0;width:40px;"
+                                    "height:40px;background:#00f'></div><div style='font-size:16px;line-height:21px'>"
+                                        + lines + "</div><div style='height:40px;background:#f00'></div>");
+
+    auto worker = std::make_unique<qb::RenderWorker>(ThumbnailService::defaultRefinerProgram(), QStringList{});
+    qb::RenderWorker& helper = *worker;
+    bool ready = false, ended = false;
+    std::optional<qb::RenderReply> reply;
+    QObject::connect(&helper, &qb::RenderWorker::ready, [&] { ready = true; });
+    QObject::connect(&helper, &qb::RenderWorker::replied, [&](const qb::RenderReply& r) { reply = r; });
+    QObject::connect(&helper, &qb::RenderWorker::ended, [&](qb::RenderWorker::End, quint64) { ended = true; });
+    ASSERT_TRUE(helper.start(60000));
+    ASSERT_TRUE(waitUntil([&] { return ready || ended; }, 60000) && ready);
+    quint64 id = 0;
+    const auto draw = [&](const QString& page) {
+        qb::RenderRequest request;
+        request.id = ++id;
+        request.path = page;
+        request.size = request.renderSize = QSize(640, 853);
+        reply.reset();
+        if (!helper.send(request, 30000) || !waitUntil([&] { return reply || ended; }, 40000) || !reply
+            || reply->failed)
+            return QImage();
+        return reply->image;
+    };
+    const auto barTop = [](const QImage& picture) {
+        for (int y = 0; y < picture.height(); ++y)
+            if (const QColor c = picture.pixelColor(320, y); c.red() > 200 && c.green() < 80)
+                return y;
+        return -1;
+    };
+
+    const QImage first = draw(fractional);
+    const QImage plain = draw(whole);
+    const QImage again = draw(fractional);
+    ASSERT_EQ(first.size(), QSize(640, 853));
+    ASSERT_EQ(plain.size(), QSize(640, 853));
+    EXPECT_GE(barTop(first), 644);
+    EXPECT_LE(barTop(first), 649);
+    EXPECT_EQ(barTop(plain), 630);
+    // Back at the plain scale, the page window is 640 CSS pixels wide again.
+    EXPECT_EQ(plain.pixelColor(630, 10), QColor(0, 0, 255));
+    EXPECT_EQ(plain.pixelColor(590, 10), QColor(255, 255, 255));
+    EXPECT_EQ(again, first);
+
+    // The engine's notes for the desktop portal, one folder per sandboxed process, go with
+    // the helper (glib's runtime folder: the cache folder where there is none).
+    const QDir records(qEnvironmentVariable("XDG_RUNTIME_DIR", qEnvironmentVariable("XDG_CACHE_HOME"))
+                       + QStringLiteral("/.flatpak"));
+    const QStringList mine{QStringLiteral("webkit-%1-*").arg(helper.pid())};
+    const auto left = [&] { return records.entryList(mine, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); };
+    EXPECT_FALSE(left().isEmpty()) << qPrintable(records.path());
+    const qint64 pid = helper.pid();
+    worker.release()->abandon(); // an idle helper quits once its input closes
+    EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 15000));
+    EXPECT_TRUE(left().isEmpty()) << qPrintable(left().join(u' '));
 }
 
 TEST_F(Refiner, HelperThatHangsOrCrashesIsReplacedAndLeavesNothingBehind)

@@ -70,8 +70,9 @@ TEST(MissingPictures, PicturesThatCannotLoadLookAsInABrowserWithoutNetwork)
         EXPECT_TRUE(out.endsWith("<p>after</p>"));
         EXPECT_TRUE(svgOf(out).contains(QLatin1String(c.svgHas))) << svgOf(out).toStdString();
         EXPECT_TRUE(out.contains(c.outHas)) << out.toStdString();
-        if (*c.outLacks)
+        if (*c.outLacks) {
             EXPECT_FALSE(out.contains(c.outLacks)) << out.toStdString();
+        }
     }
 }
 

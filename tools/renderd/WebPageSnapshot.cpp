@@ -1,4 +1,5 @@
 #include "tools/renderd/WebPageSnapshot.h"
+#include "tools/renderd/FinerLines.h"
 #include "tools/renderd/MissingPictures.h"
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <cairo.h>
 #include <cstring>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 namespace qb {
@@ -115,6 +117,45 @@ QByteArray fontConfig()
     return QString::fromLatin1(kFontConfig).arg(aliases).toUtf8();
 }
 
+// The snapshot as an opaque picture of the page window at `scale`. Cairo's ARGB32 is
+// premultiplied native-endian 32-bit words, Qt's layout too; where the page left something
+// transparent, it is laid over white, as a browser window shows it. One pass, straight from
+// the snapshot's memory: this runs for every page, and going through QImage's conversions
+// took longer than drawing the page.
+QImage opaqueOnWhite(cairo_surface_t* surface, int scale)
+{
+    const int width = WebPageSnapshot::kWidth * scale, height = WebPageSnapshot::kHeight * scale;
+    QImage picture(width, height, QImage::Format_RGB32);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const uchar* data = cairo_image_surface_get_data(surface);
+    if (!data || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) {
+        picture.fill(Qt::white);
+        return picture;
+    }
+    const int w = std::min(cairo_image_surface_get_width(surface), width);
+    const int h = std::min(cairo_image_surface_get_height(surface), height);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (w < width || h < height)
+        picture.fill(Qt::white);
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const quint32*>(data + qsizetype(y) * stride);
+        auto* out = reinterpret_cast<quint32*>(picture.scanLine(y));
+        if (format == CAIRO_FORMAT_RGB24) {
+            for (int x = 0; x < w; ++x)
+                out[x] = in[x] | 0xff000000u;
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            // Premultiplied over white: each channel gains what the alpha leaves uncovered,
+            // and cannot pass 255 since it is no more than the alpha.
+            const quint32 p = in[x];
+            const quint32 uncovered = 255u - (p >> 24);
+            out[x] = 0xff000000u | ((p & 0xffffffu) + uncovered * 0x010101u);
+        }
+    }
+    return picture;
+}
+
 QString hostPathOf(const char* uri)
 {
     const QUrl url(QString::fromUtf8(uri));
@@ -135,6 +176,7 @@ struct WebPageSnapshot::Engine {
     bool filterReady = false;
     QString filterError;
     bool warm = false; // the blank page loaded: the web process is up
+    int scale = 1;     // device pixels per CSS pixel of the page being drawn
 
     // The page being drawn.
     bool busy = false;
@@ -161,6 +203,19 @@ struct WebPageSnapshot::Engine {
             QDir(QString::fromLocal8Bit(workFolder)).removeRecursively();
             g_free(workFolder);
         }
+        removeSandboxRecords();
+    }
+
+    // For each sandboxed process it starts, the engine leaves a folder with a note for the
+    // desktop portal, named after this process, in the user's runtime folder (or, where
+    // there is none, in the cache folder), and never removes it: a helper started every
+    // time the user opens a folder would pile them up.
+    static void removeSandboxRecords()
+    {
+        QDir records(QFile::decodeName(g_get_user_runtime_dir()) + QStringLiteral("/.flatpak"));
+        const QString mine = QStringLiteral("webkit-%1-*").arg(::getpid());
+        for (const QString& name : records.entryList({mine}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            QDir(records.filePath(name)).removeRecursively();
     }
 
     bool setUp(QString& error);
@@ -175,6 +230,7 @@ struct WebPageSnapshot::Engine {
             callback(std::move(result));
     }
     void snapshot();
+    void setScale(int s);
 };
 
 static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
@@ -247,27 +303,35 @@ void WebPageSnapshot::Engine::snapshot()
                     g_error_free(error);
                 return;
             }
-            // Cairo's ARGB32 is premultiplied, native-endian 32-bit words: Qt's layout too.
-            // The page is opaque, so the picture goes out as RGB32 on white.
             cairo_surface_flush(surface);
-            const int w = cairo_image_surface_get_width(surface);
-            const int h = cairo_image_surface_get_height(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-            picture.fill(Qt::white);
-            if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32
-                || cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
-                const QImage view(cairo_image_surface_get_data(surface), w, h, stride,
-                                  QImage::Format_ARGB32_Premultiplied);
-                const int cw = std::min(w, kWidth), ch = std::min(h, kHeight);
-                QImage opaque = view.copy(0, 0, cw, ch).convertToFormat(QImage::Format_RGB32);
-                for (int y = 0; y < ch; ++y)
-                    std::memcpy(picture.scanLine(y), opaque.constScanLine(y), size_t(cw) * 4);
-            }
+            QImage picture = opaqueOnWhite(surface, e->scale);
             cairo_surface_destroy(surface);
             e->finish({std::move(picture), {}, {}});
         },
         this);
+}
+
+// The page window stays 640 x 853 CSS pixels at any scale: the view grows with the zoom.
+void WebPageSnapshot::Engine::setScale(int s)
+{
+    if (s == scale)
+        return;
+    scale = s;
+    gtk_widget_set_size_request(GTK_WIDGET(view), kWidth * s, kHeight * s);
+    gtk_window_resize(GTK_WINDOW(window), kWidth * s, kHeight * s);
+    webkit_web_view_set_zoom_level(view, s);
+    // The new size reaches the engine before the page it is for: the view is allocated
+    // from the window's next layout, which a busy machine may take a while to run.
+    bool late = false;
+    const guint timer = g_timeout_add(2000, [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &late);
+    while (!late && (gtk_widget_get_allocated_width(GTK_WIDGET(view)) != kWidth * s
+                     || gtk_widget_get_allocated_height(GTK_WIDGET(view)) != kHeight * s))
+        g_main_context_iteration(nullptr, TRUE);
+    if (!late)
+        g_source_remove(timer);
 }
 
 bool WebPageSnapshot::Engine::compileFilter(QString& error)
@@ -464,7 +528,9 @@ void WebPageSnapshot::render(const QString& hostPath, Done done)
         e.loadError = error;
         return;
     }
-    const QByteArray html = markMissingPictures(file.read(kMaxPageBytes), info.absolutePath());
+    const QByteArray page = file.read(kMaxPageBytes);
+    e.setScale(needsFinerLines(page) ? 2 : 1);
+    const QByteArray html = markMissingPictures(page, info.absolutePath());
     // The bytes, not the address: loaded from its address, a page with an XHTML doctype
     // would be parsed as XML, and a failure would show the engine's error page. The file's
     // address as base lets its pictures and style sheets load as in a browser.

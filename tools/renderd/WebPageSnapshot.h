@@ -1,6 +1,6 @@
 #pragma once
 // Draws HTML files as a browser does, with WebKitGTK: one WebKitWebView in an off-screen
-// window of 640 x 853, the page window Quillbrook's miniatures show, and a snapshot of its
+// window of 640 x 853 CSS pixels, the page window Quillbrook's miniatures show, and a snapshot of its
 // visible region once the page and everything it refers to has loaded.
 //
 // The page is untrusted, so the view is closed in: no script, no media, WebGL or storage,
@@ -21,7 +21,10 @@ namespace qb {
 class WebPageSnapshot {
 public:
     struct Result {
-        QImage image; // 640 x 853, Format_RGB32; null when !error.isEmpty()
+        // The page window, 640 x 853 CSS pixels, at one or two device pixels per CSS pixel
+        // (two where its lines need it: tools/renderd/FinerLines.h); Format_RGB32. Null
+        // when !error.isEmpty().
+        QImage image;
         QString error;
         QStringList dependencies; // host paths of the local files the page used
     };
