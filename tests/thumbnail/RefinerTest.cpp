@@ -2,8 +2,8 @@
 // server makes no request and its script does not run; through the thumbnail service the
 // refined picture follows the instant one and is kept on disk marked refined; lines of a
 // fractional height end where a browser puts them, page after page, and the helper tidies
-// up after its engine; a helper that hangs
-// or crashes is replaced and leaves no process of its engine behind.
+// up after its engine; a helper that hangs or crashes is replaced and leaves no process of
+// its engine behind.
 #include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/RenderWorker.h"
 #include "platform/thumbnail/ThumbnailService.h"
