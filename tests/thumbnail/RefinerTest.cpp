@@ -2,8 +2,8 @@
 // server makes no request and its script does not run; through the thumbnail service the
 // refined picture follows the instant one and is kept on disk marked refined; lines of a
 // fractional height end where a browser puts them, page after page, and the helper tidies
-// up after its engine; a helper that hangs or crashes is replaced and leaves no process of
-// its engine behind.
+// up after its engine; a picture that decodes past the memory limit stops the helper; a
+// helper that hangs or crashes is replaced and leaves no process of its engine behind.
 #include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/RenderWorker.h"
 #include "platform/thumbnail/ThumbnailService.h"
@@ -15,9 +15,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
+#include <zlib.h>
 
 using qb::ThumbnailService;
 using qb::XdgThumbnailCache;
@@ -276,6 +278,75 @@ TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
     worker.release()->abandon(); // an idle helper quits once its input closes
     EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 15000));
     EXPECT_TRUE(left().isEmpty()) << qPrintable(left().join(u' '));
+}
+
+// A PNG of `side` x `side` transparent pixels: a few hundred kilobytes of file that decode
+// to side * side * 4 bytes.
+static QByteArray pictureOfNothing(int side)
+{
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray c;
+        const quint32 length = qToBigEndian(quint32(data.size()));
+        c.append(reinterpret_cast<const char*>(&length), 4).append(type, 4).append(data);
+        const quint32 crc = qToBigEndian(quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(c.constData() + 4),
+                                                       uInt(c.size() - 4))));
+        return c.append(reinterpret_cast<const char*>(&crc), 4);
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(side), header.data());
+    qToBigEndian(quint32(side), header.data() + 4);
+    header[8] = 8; // bits per channel
+    header[9] = 6; // RGBA
+    z_stream z{};
+    deflateInit(&z, 9);
+    const QByteArray row(1 + side * 4, '\0'); // filter byte, then the pixels
+    QByteArray packed;
+    char out[1 << 16];
+    for (int y = 0; y <= side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = y < side ? uInt(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+            packed.append(out, qsizetype(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", {});
+}
+
+// The engine's processes are held to the memory limit: a picture of 400 MB of pixels in a
+// file of half a megabyte stops the helper at a limit of 200 MB (1 GB in use), where it
+// would otherwise be decoded and drawn.
+TEST_F(Refiner, PictureThatDecodesPastTheMemoryLimitStopsTheHelper)
+{
+    QTemporaryDir dir;
+    QFile picture(dir.filePath(QStringLiteral("nothing.png")));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(pictureOfNothing(10000));
+    picture.close();
+    const QString page = writePage(dir.path() + QStringLiteral("/page.htm"),
+                                   "<body style='background:#3366cc'><img src='nothing.png' width=300 height=300>");
+    const QString out = dir.path() + QStringLiteral("/page.png");
+
+    const auto refine = [&] {
+        QProcess thumbnailer;
+        thumbnailer.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("--refined"), QStringLiteral("-s"),
+                                                           QStringLiteral("213"), page, out});
+        thumbnailer.waitForFinished(60000);
+        return std::make_pair(thumbnailer.exitCode(), QString::fromLocal8Bit(thumbnailer.readAllStandardError()));
+    };
+    qputenv("QB_RENDERD_MEMORY_LIMIT_MB", "200");
+    const auto [status, said] = refine();
+    qunsetenv("QB_RENDERD_MEMORY_LIMIT_MB");
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(said.contains(QLatin1String("more than 200 MB"))) << qPrintable(said);
+    EXPECT_FALSE(QFile::exists(out));
+    // The page itself is fine: within the limit it is drawn.
+    const auto [fine, saidFine] = refine();
+    EXPECT_EQ(fine, 0) << qPrintable(saidFine);
+    EXPECT_EQ(QImage(out).pixelColor(5, 200), QColor(0x33, 0x66, 0xcc));
 }
 
 TEST_F(Refiner, HelperThatHangsOrCrashesIsReplacedAndLeavesNothingBehind)

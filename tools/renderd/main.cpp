@@ -6,6 +6,7 @@
 // closes. Needs a display (X11 or Wayland) for the engine's off-screen window; without
 // one it says so and exits with status 2, and Quillbrook keeps its instant miniatures.
 #include "platform/thumbnail/worker/WorkerSandbox.h"
+#include "tools/renderd/MemoryWatch.h"
 #include "tools/renderd/RefineServer.h"
 #include "tools/renderd/WebPageSnapshot.h"
 #include <csignal>
@@ -45,5 +46,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillbrook-renderd: %s\n", qPrintable(error));
         return 2;
     }
+    // The instant workers' limit; lower for tests (a picture that passes it need not be big).
+    guint64 limitMb = 1024;
+    if (const QByteArray test = qgetenv("QB_RENDERD_MEMORY_LIMIT_MB"); test.toULongLong() > 0)
+        limitMb = test.toULongLong();
+    const qb::MemoryWatch watch(limitMb << 20);
     return qb::RefineServer(in, out, *engine).run();
 }
