@@ -1,8 +1,11 @@
 #include "tools/renderd/FinerLines.h"
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -42,29 +45,15 @@ std::optional<double> pixels(const Length& l)
     return std::nullopt;
 }
 
-bool whole(double v) { return std::abs(v - std::round(v)) < 1.0 / 64; }
-
-// Whether a line height, with the font size of the same rule where it has one, comes to a
-// fraction of a pixel (or may).
-bool fractional(const Length& lineHeight, std::optional<double> fontSize)
-{
-    if (const auto px = pixels(lineHeight))
-        return !whole(*px);
-    if (lineHeight.unit == u"ex" || lineHeight.unit == u"ch")
-        return true; // depends on the font's own measures
-    const double factor = lineHeight.unit == u"%" ? lineHeight.value / 100 : lineHeight.value;
-    if (lineHeight.unit == u"rem")
-        return !whole(16 * factor);
-    if (fontSize)
-        return !whole(*fontSize * factor);
-    return !whole(factor);
-}
-
-// The declarations of one rule or style attribute.
-bool blockIsFractional(QStringView block)
-{
+// What one rule or style attribute says of lines and letters.
+struct Rule {
     std::optional<Length> lineHeight;
-    std::optional<double> fontSize;
+    std::optional<double> fontSize; // in CSS pixels
+};
+
+Rule readRule(QStringView block)
+{
+    Rule rule;
     for (const QStringView declaration : block.split(u';')) {
         const qsizetype colon = declaration.indexOf(u':');
         if (colon < 0)
@@ -73,41 +62,142 @@ bool blockIsFractional(QStringView block)
         const QStringView value = declaration.mid(colon + 1).trimmed();
         if (name == u"line-height") {
             if (auto l = parseLength(value))
-                lineHeight = l;
+                rule.lineHeight = l;
         } else if (name == u"font-size") {
             if (const auto l = parseLength(value))
-                fontSize = pixels(*l);
+                rule.fontSize = pixels(*l);
         } else if (name == u"font") {
             // The shorthand: ... SIZE[/LINE-HEIGHT] FAMILY
             static const QRegularExpression sizes(QStringLiteral(R"re((?:^|\s)([+]?[\d.]+[a-z%]*)\s*(?:/\s*([+]?[\d.]+[a-z%]*))?\s+\S)re"),
                                                   QRegularExpression::CaseInsensitiveOption);
             if (const auto m = sizes.match(value); m.hasMatch()) {
                 if (const auto size = parseLength(m.capturedView(1)))
-                    fontSize = pixels(*size);
+                    rule.fontSize = pixels(*size);
                 if (m.hasCaptured(2))
                     if (auto l = parseLength(m.capturedView(2)))
-                        lineHeight = l;
+                        rule.lineHeight = l;
             }
         }
     }
-    return lineHeight && fractional(*lineHeight, fontSize);
+    return rule;
+}
+
+// The line height in CSS pixels, with the font size of its own rule or else `fontSize`;
+// nullopt where it depends on the font's own measures.
+std::optional<double> lineHeightPixels(const Length& l, double fontSize)
+{
+    if (const auto px = pixels(l))
+        return px;
+    if (l.unit == u"ex" || l.unit == u"ch")
+        return std::nullopt;
+    if (l.unit == u"rem")
+        return 16 * l.value;
+    return fontSize * (l.unit == u"%" ? l.value / 100 : l.value);
+}
+
+// How far a line of `height` CSS pixels ends from where it should, in CSS pixels, when the
+// engine cuts it to whole device pixels at `scale`.
+double errorPerLine(double height, int scale)
+{
+    const double device = height * scale;
+    return (device - std::floor(device + 1e-6)) / scale;
 }
 
 } // namespace
 
-bool needsFinerLines(const QByteArray& html)
+int finerLinesScale(const QByteArray& html)
 {
-    const QString text = QString::fromLatin1(html); // the names and numbers are ASCII whatever the charset
-    // Rules of style sheets, and style attributes.
-    static const QRegularExpression blocks(QStringLiteral(R"re(\{([^{}]*)\}|\bstyle\s*=\s*(?:"([^"]*)"|'([^']*)'))re"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    for (auto it = blocks.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        for (int group = 1; group <= 3; ++group)
-            if (m.hasCaptured(group) && blockIsFractional(m.capturedView(group)))
-                return true;
+    // One pass over the page, whatever it holds: every search below starts past the last.
+    struct Found {
+        Rule rule;
+        bool body = false;
+    };
+    std::vector<Found> rules;
+    const char* d = html.constData();
+    const qsizetype n = html.size();
+    const auto ruleOf = [&](qsizetype from, qsizetype to) {
+        return readRule(QString::fromLatin1(d + from, to - from)); // names and numbers are ASCII
+    };
+
+    // Style sheet rules: a '{' and the '}' after it with no brace between. What stands
+    // since the brace before is the selector; of it, the end is enough to know the body's.
+    static const QRegularExpression bodySelector(QStringLiteral(R"re((^|[\s,>}])body\s*(,|$))re"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    qsizetype previous = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (d[i] == '}') {
+            previous = i;
+            continue;
+        }
+        if (d[i] != '{')
+            continue;
+        qsizetype j = i + 1;
+        while (j < n && d[j] != '{' && d[j] != '}')
+            ++j;
+        if (j < n && d[j] == '}') {
+            const qsizetype from = std::max(previous + 1, i - 256);
+            const bool body = bodySelector.match(QString::fromLatin1(d + from, i - from).trimmed()).hasMatch();
+            rules.push_back({ruleOf(i + 1, j), body});
+            previous = i = j;
+        } else {
+            previous = i; // a group rule such as @media: its rules come next
+            i = j - 1;
+        }
     }
-    return false;
+
+    // Style attributes in either quotes; the body's own is known by its tag.
+    const QByteArray lower = html.toLower();
+    qsizetype nextQuote[2] = {0, 0}; // the next '"' and '\'' found so far (-1: none left)
+    for (qsizetype at = lower.indexOf("style"); at >= 0; at = lower.indexOf("style", at + 5)) {
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(d[at - 1])))
+            continue;
+        qsizetype k = at + 5;
+        while (k < n && std::isspace(static_cast<unsigned char>(d[k])))
+            ++k;
+        if (k >= n || d[k] != '=')
+            continue;
+        ++k;
+        while (k < n && std::isspace(static_cast<unsigned char>(d[k])))
+            ++k;
+        if (k >= n || (d[k] != '"' && d[k] != '\''))
+            continue;
+        const int q = d[k] == '"' ? 0 : 1;
+        if (nextQuote[q] >= 0 && nextQuote[q] <= k)
+            nextQuote[q] = lower.indexOf(d[k], k + 1);
+        if (nextQuote[q] < 0)
+            continue;
+        qsizetype tag = at - 1;
+        while (tag >= 0 && at - tag < 512 && d[tag] != '<' && d[tag] != '>')
+            --tag;
+        const bool body = tag >= 0 && d[tag] == '<' && lower.mid(tag + 1, 4) == "body"
+                          && (tag + 5 >= n || !std::isalnum(static_cast<unsigned char>(d[tag + 5])));
+        rules.push_back({ruleOf(k + 1, nextQuote[q]), body});
+        at = nextQuote[q] - 4; // on past the value
+    }
+
+    double bodyFontSize = 16;
+    for (const Found& f : rules)
+        if (f.body && f.rule.fontSize)
+            bodyFontSize = *f.rule.fontSize;
+    std::vector<double> heights;
+    for (const Found& f : rules)
+        if (f.rule.lineHeight)
+            if (const auto h = lineHeightPixels(*f.rule.lineHeight, f.rule.fontSize.value_or(bodyFontSize)))
+                heights.push_back(*h);
+
+    const auto worst = [&](int scale) {
+        double e = 0;
+        for (const double h : heights)
+            e = std::max(e, errorPerLine(h, scale));
+        return e;
+    };
+    constexpr double kCloseEnough = 0.1 + 1e-9;
+    const double e1 = worst(1), e2 = worst(2), e3 = worst(3);
+    if (e1 <= kCloseEnough)
+        return 1;
+    if (e2 <= kCloseEnough)
+        return 2;
+    return e3 < e2 / 2 ? 3 : e2 < e1 ? 2 : 1;
 }
 
 } // namespace qb

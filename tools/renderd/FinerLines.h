@@ -1,21 +1,24 @@
 #pragma once
-// Whether a page has to be drawn at a finer scale for its lines to fall where a browser
-// puts them. WebKit gives every line box a whole number of pixels of height: a line
+// At how many device pixels per CSS pixel a page is drawn so that its lines fall where a
+// browser puts them. WebKit gives every line box a whole number of pixels of height: a line
 // height of 1.35 at 16 px is 21 px there, where the browser the user knows keeps 21.6, and
-// after twenty lines the text stands 12 px higher than it should. Drawn at twice the size
-// the error per line is a quarter of that (43 px for 43.2, half a CSS pixel at most), but
-// drawing four times the pixels costs four times the time, and pictures and hinted text
-// come out a little softer. So only pages that ask for a line height that is not a whole
-// number of pixels are drawn at twice the size.
+// after twenty lines the text stands 12 px higher than it should. Drawn at a scale of two,
+// 21.6 becomes 43 of 43.2, a tenth of a pixel per line. But four times the pixels take four
+// times as long, and the lines with a line height of `normal` move by their own rounding,
+// so a page is drawn larger only when its line heights come to a fraction of a pixel, and
+// only at whole scales, which leave tiled pictures as sharp as the browser draws them
+// (at 1.25 the paper of a stationery page came out blurred and scored lower than at 2).
 //
-// Read from the page's own text, its style sheets and style attributes: each rule's
-// declarations are taken together, so that `font-size: 15px; line-height: 1.4` is known to
-// make 21 px. A relative line height whose font size is set elsewhere is taken to be
-// fractional unless its factor is a whole number.
+// The line heights are read from the page's own text, its style sheets and style
+// attributes, each rule's declarations taken together so that `font-size: 15px;
+// line-height: 1.4` is known to make 21 px; a relative line height whose rule sets no font
+// size is taken at the body's size, or the browser's 16 px. The scale chosen is the
+// smallest of 1, 2 and 3 whose largest error per line is a tenth of a pixel or less, or
+// else the one with the smallest error, 3 only when it halves 2's.
 #include <QByteArray>
 
 namespace qb {
 
-bool needsFinerLines(const QByteArray& html);
+int finerLinesScale(const QByteArray& html);
 
 } // namespace qb

@@ -529,7 +529,7 @@ void WebPageSnapshot::render(const QString& hostPath, Done done)
         return;
     }
     const QByteArray page = file.read(kMaxPageBytes);
-    e.setScale(needsFinerLines(page) ? 2 : 1);
+    e.setScale(finerLinesScale(page));
     const QByteArray html = markMissingPictures(page, info.absolutePath());
     // The bytes, not the address: loaded from its address, a page with an XHTML doctype
     // would be parsed as XML, and a failure would show the engine's error page. The file's
