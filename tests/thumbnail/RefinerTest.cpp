@@ -317,8 +317,9 @@ static QByteArray pictureOfNothing(int side)
 }
 
 // The engine's processes are held to the memory limit: a picture of 400 MB of pixels in a
-// file of half a megabyte stops the helper at a limit of 200 MB (1 GB in use), where it
-// would otherwise be decoded and drawn.
+// file of half a megabyte stops the helper at a limit of 300 MB (1 GB in use; a web process
+// drawing an ordinary page holds about 170 MB), where it would otherwise be decoded and
+// drawn.
 TEST_F(Refiner, PictureThatDecodesPastTheMemoryLimitStopsTheHelper)
 {
     QTemporaryDir dir;
@@ -337,11 +338,11 @@ TEST_F(Refiner, PictureThatDecodesPastTheMemoryLimitStopsTheHelper)
         thumbnailer.waitForFinished(60000);
         return std::make_pair(thumbnailer.exitCode(), QString::fromLocal8Bit(thumbnailer.readAllStandardError()));
     };
-    qputenv("QB_RENDERD_MEMORY_LIMIT_MB", "200");
+    qputenv("QB_RENDERD_MEMORY_LIMIT_MB", "300");
     const auto [status, said] = refine();
     qunsetenv("QB_RENDERD_MEMORY_LIMIT_MB");
     EXPECT_NE(status, 0);
-    EXPECT_TRUE(said.contains(QLatin1String("more than 200 MB"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("more than 300 MB"))) << qPrintable(said);
     EXPECT_FALSE(QFile::exists(out));
     // The page itself is fine: within the limit it is drawn.
     const auto [fine, saidFine] = refine();
