@@ -1,9 +1,10 @@
 // quillbrook-renderd for real, on a private Xvfb: a page full of references to a loopback
-// server makes no request and its script does not run; through the thumbnail service the
-// refined picture follows the instant one and is kept on disk marked refined; lines of a
-// fractional height end where a browser puts them, page after page, and the helper tidies
-// up after its engine; a picture that decodes past the memory limit stops the helper; a
-// helper that hangs or crashes is replaced and leaves no process of its engine behind.
+// server makes no request and its script does not run, and devices are not read; through
+// the thumbnail service the refined picture follows the instant one and is kept on disk
+// marked refined; lines of a fractional height end where a browser puts them, page after
+// page, and the helper tidies up after its engine; a picture that decodes past the memory
+// limit stops the helper; a helper that hangs or crashes is replaced and leaves no process
+// of its engine behind.
 #include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/RenderWorker.h"
 #include "platform/thumbnail/ThumbnailService.h"
@@ -205,6 +206,25 @@ TEST_F(Refiner, ServiceShowsTheRefinedPictureAfterTheInstantOne)
         const auto e = XdgThumbnailCache(root).lookup(page, *XdgThumbnailCache::flavourFor({160, 213}));
         return e && e->refined && e->image.size() == QSize(192, 256);
     }));
+}
+
+// Local files are read, but not devices or the kernel's files: /dev/zero as a style sheet
+// would be read without end, and the page would wait for it until the helper is killed.
+TEST_F(Refiner, DevicesAndKernelFilesAreNotRead)
+{
+    QTemporaryDir dir;
+    const QString page = writePage(dir.path() + QStringLiteral("/devices.htm"), R"(<html><head>
+<link rel="stylesheet" href="file:///dev/zero"><link rel="stylesheet" href="file://localhost//dev/urandom">
+<style>@import url(file:///proc/self/environ); @import "file:///sys/kernel/notes";</style></head>
+<body style="background:#3366cc"><iframe src="file:///dev/zero"></iframe><p>Devices</p></body></html>)");
+    const QString out = dir.path() + QStringLiteral("/devices.png");
+    QProcess thumbnailer;
+    thumbnailer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    thumbnailer.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("--refined"), QStringLiteral("-s"),
+                                                       QStringLiteral("213"), page, out});
+    ASSERT_TRUE(thumbnailer.waitForFinished(60000));
+    EXPECT_EQ(thumbnailer.exitCode(), 0);
+    EXPECT_EQ(QImage(out).pixelColor(5, 200), QColor(0x33, 0x66, 0xcc));
 }
 
 // Thirty lines of 16 px text, then a red bar. A browser stacks lines of 1.35 x 16 = 21.6 px

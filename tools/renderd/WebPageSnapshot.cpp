@@ -19,12 +19,17 @@ namespace {
 constexpr qint64 kMaxPageBytes = qint64(32) << 20;
 
 // Content-blocker rules: everything blocked, then file: and data: let through again. The
-// engine's network process still exists, but no request reaches it.
-constexpr char kLocalOnlyRules[] = R"([
+// engine's network process still exists, but no request reaches it. Of the local files,
+// devices and the kernel's files are blocked again: /dev/zero as a style sheet is read
+// without end, and the instant renderer reads only regular files too.
+constexpr char kLocalOnlyRules[] = R"rules([
   {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
   {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}}
-])";
+  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^file://[^/]*/+dev/"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^file://[^/]*/+proc/"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^file://[^/]*/+sys/"}, "action": {"type": "block"}}
+])rules";
 
 // Scroll bars take width from the page in the engine, not in the references a browser
 // window without them shows.

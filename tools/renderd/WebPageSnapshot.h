@@ -5,7 +5,8 @@
 //
 // The page is untrusted, so the view is closed in: no script, no media, WebGL or storage,
 // the web process in WebKit's sandbox, and a content filter that lets no address through
-// but file: and data: (nothing ever leaves the machine). A picture the filter stops is
+// but file: and data: (nothing ever leaves the machine), and of file: no device or file of
+// the kernel's. A picture the filter stops is
 // drawn as a browser without network draws it: a small broken-picture symbol.
 //
 // Everything runs on the GLib main loop of the thread that made the object; a render
