@@ -2,7 +2,8 @@
 // server makes no request and its script does not run, and devices are not read; through
 // the thumbnail service the refined picture follows the instant one and is kept on disk
 // marked refined; lines of a fractional height end where a browser puts them, page after
-// page, and the helper tidies up after its engine; a picture that decodes past the memory
+// page, and the helper tidies up after its engine; a page that moves on by itself after its
+// load does not take the next page's place; a picture that decodes past the memory
 // limit stops the helper; a helper that hangs or crashes is replaced and leaves no process
 // of its engine behind.
 #include "platform/thumbnail/RenderMessages.h"
@@ -121,6 +122,45 @@ bool processEnded(qint64 pid)
     const QByteArray line = stat.readAll();
     return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
+
+// One helper, driven a page at a time as the service drives it.
+class OneHelper {
+public:
+    bool start()
+    {
+        m_worker = std::make_unique<qb::RenderWorker>(ThumbnailService::defaultRefinerProgram(), QStringList{});
+        QObject::connect(m_worker.get(), &qb::RenderWorker::ready, [this] { m_ready = true; });
+        QObject::connect(m_worker.get(), &qb::RenderWorker::replied, [this](const qb::RenderReply& r) { m_reply = r; });
+        QObject::connect(m_worker.get(), &qb::RenderWorker::ended, [this](qb::RenderWorker::End, quint64) { m_ended = true; });
+        return m_worker->start(60000) && waitUntil([&] { return m_ready || m_ended; }, 60000) && m_ready;
+    }
+    // The page at 640 x 853; null when it was not refined.
+    QImage draw(const QString& page)
+    {
+        qb::RenderRequest request;
+        request.id = ++m_id;
+        request.path = page;
+        request.size = request.renderSize = QSize(640, 853);
+        m_reply.reset();
+        if (!m_worker->send(request, 30000) || !waitUntil([&] { return m_reply || m_ended; }, 40000) || !m_reply
+            || m_reply->failed)
+            return QImage();
+        return m_reply->image;
+    }
+    qint64 pid() const { return m_worker->pid(); }
+    // Closes its input: an idle helper quits by itself.
+    void stop()
+    {
+        if (m_worker)
+            m_worker.release()->abandon();
+    }
+
+private:
+    std::unique_ptr<qb::RenderWorker> m_worker;
+    bool m_ready = false, m_ended = false;
+    std::optional<qb::RenderReply> m_reply;
+    quint64 m_id = 0;
+};
 
 class Refiner : public ::testing::Test {
 protected:
@@ -246,27 +286,9 @@ TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
                                     "height:40px;background:#00f'></div><div style='font-size:16px;line-height:21px'>"
                                         + lines + "</div><div style='height:40px;background:#f00'></div>");
 
-    auto worker = std::make_unique<qb::RenderWorker>(ThumbnailService::defaultRefinerProgram(), QStringList{});
-    qb::RenderWorker& helper = *worker;
-    bool ready = false, ended = false;
-    std::optional<qb::RenderReply> reply;
-    QObject::connect(&helper, &qb::RenderWorker::ready, [&] { ready = true; });
-    QObject::connect(&helper, &qb::RenderWorker::replied, [&](const qb::RenderReply& r) { reply = r; });
-    QObject::connect(&helper, &qb::RenderWorker::ended, [&](qb::RenderWorker::End, quint64) { ended = true; });
-    ASSERT_TRUE(helper.start(60000));
-    ASSERT_TRUE(waitUntil([&] { return ready || ended; }, 60000) && ready);
-    quint64 id = 0;
-    const auto draw = [&](const QString& page) {
-        qb::RenderRequest request;
-        request.id = ++id;
-        request.path = page;
-        request.size = request.renderSize = QSize(640, 853);
-        reply.reset();
-        if (!helper.send(request, 30000) || !waitUntil([&] { return reply || ended; }, 40000) || !reply
-            || reply->failed)
-            return QImage();
-        return reply->image;
-    };
+    OneHelper helper;
+    ASSERT_TRUE(helper.start());
+    const auto draw = [&](const QString& page) { return helper.draw(page); };
     const auto barTop = [](const QImage& picture) {
         for (int y = 0; y < picture.height(); ++y)
             if (const QColor c = picture.pixelColor(320, y); c.red() > 200 && c.green() < 80)
@@ -289,15 +311,38 @@ TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
 
     // The engine's notes for the desktop portal, one folder per sandboxed process, go with
     // the helper (glib's runtime folder: the cache folder where there is none).
-    const QDir records(qEnvironmentVariable("XDG_RUNTIME_DIR", qEnvironmentVariable("XDG_CACHE_HOME"))
+    const QDir records(qEnvironmentVariable("XDG_RUNTIME_DIR",
+                                            qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache")))
                        + QStringLiteral("/.flatpak"));
-    const QStringList mine{QStringLiteral("webkit-%1-*").arg(helper.pid())};
+    const qint64 pid = helper.pid();
+    const QStringList mine{QStringLiteral("webkit-%1-*").arg(pid)};
     const auto left = [&] { return records.entryList(mine, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); };
     EXPECT_FALSE(left().isEmpty()) << qPrintable(records.path());
-    const qint64 pid = helper.pid();
-    worker.release()->abandon(); // an idle helper quits once its input closes
+    helper.stop();
     EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 15000));
     EXPECT_TRUE(left().isEmpty()) << qPrintable(left().join(u' '));
+}
+
+// What a page does after it has loaded stays with that page: a refresh to another page
+// that comes due while the next one is drawn does not take its place.
+TEST_F(Refiner, PageThatMovesOnAfterItsLoadDoesNotReachTheNextPage)
+{
+    QTemporaryDir dir;
+    writePage(dir.path() + QStringLiteral("/red.htm"), "<body style='background:#ff0000'>");
+    const QString moving = writePage(dir.path() + QStringLiteral("/moving.htm"),
+                                     "<meta http-equiv='refresh' content='0; url=red.htm'>"
+                                     "<body style='background:#00ff00'>");
+    const QString blue = writePage(dir.path() + QStringLiteral("/blue.htm"), "<body style='background:#0000ff'>");
+    OneHelper helper;
+    ASSERT_TRUE(helper.start());
+    for (int round = 0; round < 3; ++round) {
+        const QImage first = helper.draw(moving);
+        const QImage next = helper.draw(blue);
+        ASSERT_FALSE(first.isNull());
+        ASSERT_FALSE(next.isNull());
+        EXPECT_EQ(next.pixelColor(320, 800), QColor(0, 0, 255)) << round;
+    }
+    helper.stop();
 }
 
 // A PNG of `side` x `side` transparent pixels: a few hundred kilobytes of file that decode

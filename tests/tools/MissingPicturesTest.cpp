@@ -97,3 +97,21 @@ TEST(MissingPictures, BytesOutsideTheTagsStayAsTheyAre)
     EXPECT_TRUE(out.startsWith("<p>Gr\xfc\xdf""e \xa9</p><img "));
     EXPECT_TRUE(out.endsWith(">\xe9t\xe9<p>\xff</p>"));
 }
+
+// Every page the helper draws passes through here first: markup that would send a pattern
+// search to the end of the page for every tag (a megabyte of unclosed <img) is read in one
+// pass, and many real tags are all replaced. Read quadratically, the first page alone
+// would take hours, far past the test's time limit.
+TEST(MissingPictures, HostileMarkupIsReadInOnePass)
+{
+    QTemporaryDir dir;
+    QByteArray unclosed;
+    for (int i = 0; i < 200000; ++i)
+        unclosed += "<img ";
+    EXPECT_EQ(markMissingPictures(unclosed, dir.path()), unclosed);
+
+    QByteArray many;
+    for (int i = 0; i < 20000; ++i)
+        many += "<IMG src=\"gone.png\"><imgx src=\"gone.png\">";
+    EXPECT_EQ(markMissingPictures(many, dir.path()).count("data:image/svg+xml,"), 20000);
+}

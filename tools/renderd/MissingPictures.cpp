@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <cctype>
 #include <optional>
 
 namespace qb {
@@ -179,20 +180,29 @@ QByteArray markMissingPictures(const QByteArray& html, const QString& folder)
                                             QRegularExpression::CaseInsensitiveOption
                                                 | QRegularExpression::DotMatchesEverythingOption);
     const bool quirks = !doctype.match(QStringView(text).left(4096)).hasMatch();
-    static const QRegularExpression img(QStringLiteral(R"re(<img(?=[\s/>])[^>]*>)re"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    // Each <img ...> tag, found in one pass: a page of unclosed tags must not make every
+    // tag's search run on to the end of the page.
+    const QByteArray lower = html.toLower();
     QString out;
     qsizetype done = 0;
     bool changed = false;
-    for (auto it = img.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        const auto replaced = replacement(m.captured(0), folder, quirks);
-        if (!replaced)
+    for (qsizetype at = lower.indexOf("<img"); at >= 0;) {
+        const qsizetype name = at + 4;
+        const char after = name < lower.size() ? lower.at(name) : '\0';
+        if (after != '>' && after != '/' && !std::isspace(static_cast<unsigned char>(after))) {
+            at = lower.indexOf("<img", name);
             continue;
-        out += QStringView(text).mid(done, m.capturedStart(0) - done);
-        out += *replaced;
-        done = m.capturedEnd(0);
-        changed = true;
+        }
+        const qsizetype end = lower.indexOf('>', name);
+        if (end < 0)
+            break; // no tag is closed from here on
+        if (const auto replaced = replacement(text.mid(at, end + 1 - at), folder, quirks)) {
+            out += QStringView(text).mid(done, at - done);
+            out += *replaced;
+            done = end + 1;
+            changed = true;
+        }
+        at = lower.indexOf("<img", end + 1);
     }
     if (!changed)
         return html;

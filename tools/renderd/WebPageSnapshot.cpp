@@ -1,6 +1,7 @@
 #include "tools/renderd/WebPageSnapshot.h"
 #include "tools/renderd/FinerLines.h"
 #include "tools/renderd/MissingPictures.h"
+#include "tools/renderd/StillPage.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -247,6 +248,11 @@ static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
         return;
     if (!e->loadError.isEmpty()) {
         e->finish({QImage(), e->loadError, {}});
+        return;
+    }
+    // Only a picture of the page that was asked for: nothing else may stand in its place.
+    if (const char* shown = webkit_web_view_get_uri(e->view); !shown || hostPathOf(shown) != e->path) {
+        e->finish({QImage(), QStringLiteral("the page moved on to another address"), {}});
         return;
     }
     e->snapshot();
@@ -535,7 +541,7 @@ void WebPageSnapshot::render(const QString& hostPath, Done done)
     }
     const QByteArray page = file.read(kMaxPageBytes);
     e.setScale(finerLinesScale(page));
-    const QByteArray html = markMissingPictures(page, info.absolutePath());
+    const QByteArray html = markMissingPictures(withoutRefresh(page), info.absolutePath());
     // The bytes, not the address: loaded from its address, a page with an XHTML doctype
     // would be parsed as XML, and a failure would show the engine's error page. The file's
     // address as base lets its pictures and style sheets load as in a browser.
