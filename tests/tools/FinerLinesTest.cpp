@@ -20,8 +20,11 @@ TEST(FinerLines, ScaleFollowsTheFractionOfAPixelEachLineLoses)
         {"<style>.sheet { font-size: 11pt; line-height: 1.6 }</style>", 3},
         // 16 px x 1.45 = 23.2 loses a fifth of a pixel at every scale: no cause to draw larger.
         {"<style>.inner { font: 16px/1.45 Georgia, serif; color: #333 }</style>", 1},
-        // With a heading of 38 px x 1.1 = 41.8 beside it, 2 cuts the worst from 0.8 to 0.3.
-        {"<style>.inner { font: 16px/1.45 serif } h1 { font: normal 38px/1.1 serif }</style>", 2},
+        // With a heading of 38 px x 1.1 = 41.8 beside it, the worst is 0.8 at 1, 0.3 at 2
+        // and 0.2 at 3.
+        {"<style>.inner { font: 16px/1.45 serif } h1 { font: normal 38px/1.1 serif }</style>", 3},
+        // 1.5 x 13 px = 19.5 is whole at 2; 3 would gain nothing.
+        {"<style>p { font-size: 13px; line-height: 1.5 } h1 { font-size: 30px; line-height: 1.25 }</style>", 2},
         // Without a font size of its own or the body's, the browser's 16 px.
         {"<style>div { line-height: 1.35 }</style>", 2},
         {"<style>body, td { font-size: 14px } p { line-height: 150% }</style>", 1},

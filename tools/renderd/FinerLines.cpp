@@ -191,13 +191,20 @@ int finerLinesScale(const QByteArray& html)
             e = std::max(e, errorPerLine(h, scale));
         return e;
     };
-    constexpr double kCloseEnough = 0.1 + 1e-9;
-    const double e1 = worst(1), e2 = worst(2), e3 = worst(3);
-    if (e1 <= kCloseEnough)
-        return 1;
-    if (e2 <= kCloseEnough)
-        return 2;
-    return e3 < e2 / 2 ? 3 : e2 < e1 ? 2 : 1;
+    // A larger scale has to do better by more than the arithmetic's noise: 23.2 px loses
+    // a fifth of a pixel per line at 1, 2 and 3 alike.
+    constexpr double kCloseEnough = 0.1 + 1e-9, kBetter = 0.02;
+    int scale = 1;
+    double error = worst(1);
+    for (int larger : {2, 3}) {
+        if (error <= kCloseEnough)
+            break;
+        if (const double e = worst(larger); e < error - kBetter) {
+            scale = larger;
+            error = e;
+        }
+    }
+    return scale;
 }
 
 } // namespace qb

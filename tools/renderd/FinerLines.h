@@ -14,7 +14,7 @@
 // line-height: 1.4` is known to make 21 px; a relative line height whose rule sets no font
 // size is taken at the body's size, or the browser's 16 px. The scale chosen is the
 // smallest of 1, 2 and 3 whose largest error per line is a tenth of a pixel or less, or
-// else the one with the smallest error, 3 only when it halves 2's.
+// else the one with the smallest error.
 #include <QByteArray>
 
 namespace qb {
