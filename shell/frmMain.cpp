@@ -11,6 +11,7 @@
 #include "platform/forms/MessageBoxes.h"
 #include "platform/forms/MousePointer.h"
 #include "platform/forms/Twips.h"
+#include "shell/AppIcon.h"
 #include "shell/QuillbrookApp.h"
 #include "helpers/mGetLongFilename.h"
 #include "helpers/mGlobalFunctions.h"
@@ -26,8 +27,7 @@ namespace qb {
 
 namespace {
 
-// The window's icon, which the thumbnail window takes too: a sheet of stationery with a
-// coloured border and a pen stroke.
+// The window's icon, which the thumbnail window takes too.
 QIcon makeIcon()
 {
     QIcon icon;
@@ -35,14 +35,7 @@ QIcon makeIcon()
         QPixmap pm(size, size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double s = size / 16.0;
-        p.setPen(QPen(QColor(90, 60, 140), s));
-        p.setBrush(QColor(250, 246, 232));
-        p.drawRect(QRectF(2.5 * s, 1.5 * s, 10 * s, 13 * s));
-        p.fillRect(QRectF(3 * s, 2 * s, 2 * s, 12 * s), QColor(170, 170, 204));
-        p.setPen(QPen(QColor(40, 40, 120), 1.2 * s));
-        p.drawLine(QPointF(6.5 * s, 11.5 * s), QPointF(13.5 * s, 3.5 * s));
+        paintAppIcon(p, size);
         p.end();
         icon.addPixmap(pm);
     }

@@ -10,6 +10,7 @@
 // were rendered).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_browser
+#include "bench/QtBenchmarkMain.h"
 #include "browser/frmScroll.h"
 #include "platform/forms/FolderList.h"
 #include "platform/forms/Twips.h"
@@ -255,15 +256,9 @@ BENCHMARK(BM_FolderToFirstScreenWarm)->Arg(27)->Arg(1000)->UseManualTime()->Iter
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Miniatures cached by earlier runs would make every folder warm.
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", cache.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qbbench::runInApplication(argc, argv);
 }

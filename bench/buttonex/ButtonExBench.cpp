@@ -2,6 +2,7 @@
 // Exit button, as stored), and an edge-drawn one with a 16 x 16 picture and caption.
 //   QT_QPA_PLATFORM=offscreen bench_buttonex --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // Goal (medians): under 0.2 ms each, so that hover feels instant.
+#include "bench/QtBenchmarkMain.h"
 #include "controls/buttonex/ButtonEx.h"
 #include <QApplication>
 #include <QImage>
@@ -61,13 +62,4 @@ BENCHMARK(BM_RedrawEdgeWithPicture)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qbbench::runInApplication(argc, argv); }

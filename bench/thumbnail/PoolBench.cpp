@@ -8,8 +8,10 @@
 //   build/bench/thumbnail/pool_bench --benchmark_counters_tabular=true
 //   build/bench/thumbnail/pool_bench --benchmark_filter=Warm --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
+#include "bench/QtBenchmarkMain.h"
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/WebThumbCtl.h"
+#include "tests/thumbnail/Waiting.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -30,6 +32,8 @@
 #endif
 
 namespace {
+
+using qbtest::waitUntil;
 
 constexpr int kFiles = 100;
 
@@ -83,21 +87,9 @@ Folder& folder()
     return f;
 }
 
-// Sleeps in the event loop until `done` holds: the user-interface thread must not spin,
-// the machine has two cores and both workers need them.
-bool spinUntil(const std::function<bool()>& done, int ms = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+// The user-interface thread sleeps in the event loop while it waits: it must not spin, the
+// machine has two cores and both workers need them.
+constexpr int kLongWaitMs = 120000;
 
 // Subscribes every file like a control would and waits for all the pictures.
 double runFolder(qb::ThumbnailService& svc, QList<QImage>* keep = nullptr)
@@ -119,7 +111,7 @@ double runFolder(qb::ThumbnailService& svc, QList<QImage>* keep = nullptr)
             ++arrived;
         }
     }
-    spinUntil([&] { return arrived >= kFiles; });
+    waitUntil([&] { return arrived >= kFiles; }, kLongWaitMs);
     const double seconds = t.nsecsElapsed() / 1e9;
     for (auto ticket : tickets)
         svc.unsubscribe(ticket);
@@ -149,7 +141,7 @@ qint64 cpuNs(qint64 pid)
 // Waits until every worker of `svc` is up (fonts loaded, ready for a page).
 bool workersReady(qb::ThumbnailService& svc, int workers)
 {
-    return spinUntil([&] { return svc.readyWorkers() >= workers; }, 30000);
+    return waitUntil([&] { return svc.readyWorkers() >= workers; }, 30000);
 }
 
 // Every file rendered: no memory cache, no disk cache.
@@ -200,7 +192,7 @@ void BM_WarmMiniature(benchmark::State& state, const QString& page)
             picture = img;
             arrived = true;
         });
-        spinUntil([&] { return arrived; }, 10000);
+        waitUntil([&] { return arrived; }, 10000);
         svc.unsubscribe(sub.ticket);
         return arrived && qb::ThumbnailService::failureOf(picture).isEmpty();
     };
@@ -292,9 +284,9 @@ void BM_FirstScreenOf1000(benchmark::State& state)
         }
         const double added = t.nsecsElapsed() / 1e6;
         const int rendersDuringAdd = svc->stats().renders;
-        spinUntil([&] {
+        waitUntil([&] {
             return std::all_of(controls.begin(), controls.begin() + 9, [](auto* c) { return c->hasPicture(); });
-        });
+        }, kLongWaitMs);
         const double firstScreen = t.nsecsElapsed() / 1e6;
         state.SetIterationTime(firstScreen / 1e3);
         addMs += added;
@@ -340,9 +332,9 @@ void BM_Memory100Controls(benchmark::State& state)
             controls << c;
         }
         window.show();
-        spinUntil([&] {
+        waitUntil([&] {
             return std::all_of(controls.begin(), controls.end(), [](const auto& c) { return c->hasPicture(); });
-        });
+        }, kLongWaitMs);
         qint64 held = 0;
         QSet<qint64> seen;
         for (const auto& c : controls) {
@@ -364,22 +356,15 @@ BENCHMARK(BM_Memory100Controls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    folder();
-    const QDir kit(qEnvironmentVariable("QB_KIT_PAGES", QStringLiteral(QB_KIT_PAGES)));
-    for (const QString& name : kit.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
-        const QString path = kit.filePath(name);
-        benchmark::RegisterBenchmark(("BM_WarmMiniature/" + QFileInfo(name).completeBaseName().toStdString()).c_str(),
-                                     [path](benchmark::State& s) { BM_WarmMiniature(s, path); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qbbench::runInApplication(argc, argv, [] {
+        folder();
+        const QDir kit(qEnvironmentVariable("QB_KIT_PAGES", QStringLiteral(QB_KIT_PAGES)));
+        for (const QString& name : kit.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
+            const QString path = kit.filePath(name);
+            benchmark::RegisterBenchmark(("BM_WarmMiniature/" + QFileInfo(name).completeBaseName().toStdString()).c_str(),
+                                         [path](benchmark::State& s) { BM_WarmMiniature(s, path); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    });
 }

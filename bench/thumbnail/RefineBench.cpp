@@ -5,9 +5,11 @@
 // refined. Needs a display: run it under xvfb-run.
 //
 //   xvfb-run -a build/bench/thumbnail/refine_bench --benchmark_counters_tabular=true
+#include "bench/QtBenchmarkMain.h"
 #include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/RenderWorker.h"
 #include "platform/thumbnail/ThumbnailService.h"
+#include "tests/thumbnail/RefinerDriver.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -29,6 +31,10 @@
 
 namespace {
 
+using qbtest::waitUntil;
+
+const QSize kMiniature(160, 213);
+
 QStringList kitPages()
 {
     const QDir kit(qEnvironmentVariable("QB_KIT_PAGES", QStringLiteral(QB_KIT_PAGES)));
@@ -38,20 +44,6 @@ QStringList kitPages()
     return pages;
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    QTimer wake; // a condition about processes changes without an event
-    wake.start(10);
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 bool haveDisplay(benchmark::State& state)
 {
     if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -59,45 +51,6 @@ bool haveDisplay(benchmark::State& state)
     state.SkipWithError("no display: run under xvfb-run");
     return false;
 }
-
-// The helper, started and fed one request at a time.
-class Helper {
-public:
-    bool start()
-    {
-        m_worker = std::make_unique<qb::RenderWorker>(qb::ThumbnailService::defaultRefinerProgram(), QStringList{});
-        QObject::connect(m_worker.get(), &qb::RenderWorker::ready, [this] { m_ready = true; });
-        QObject::connect(m_worker.get(), &qb::RenderWorker::replied, [this](const qb::RenderReply& r) { m_reply = r; });
-        QObject::connect(m_worker.get(), &qb::RenderWorker::ended, [this](qb::RenderWorker::End, quint64) { m_ended = true; });
-        return m_worker->start() && waitUntil([&] { return m_ready || m_ended; }, 60000) && m_ready;
-    }
-    std::optional<qb::RenderReply> render(const QString& page)
-    {
-        qb::RenderRequest request;
-        request.id = ++m_id;
-        request.path = page;
-        request.size = QSize(160, 213);
-        request.renderSize = request.size;
-        m_reply.reset();
-        if (!m_worker->send(request, 30000) || !waitUntil([&] { return m_reply || m_ended; }, 40000))
-            return std::nullopt;
-        return m_reply;
-    }
-    qint64 pid() const { return m_worker ? m_worker->pid() : 0; }
-    // Closes its input: it quits by itself.
-    void stop()
-    {
-        if (m_worker)
-            m_worker.release()->abandon();
-    }
-    ~Helper() { stop(); }
-
-private:
-    std::unique_ptr<qb::RenderWorker> m_worker;
-    bool m_ready = false, m_ended = false;
-    std::optional<qb::RenderReply> m_reply;
-    quint64 m_id = 0;
-};
 
 // Resident memory of a process's descendants (not the process itself), in bytes, how many
 // there are, and the processor time they have used, in milliseconds.
@@ -153,20 +106,20 @@ void BM_RefinedWarm(benchmark::State& state)
     if (!haveDisplay(state))
         return;
     const QStringList pages = kitPages();
-    Helper helper;
+    qbtest::RefinerDriver helper;
     if (pages.isEmpty() || !helper.start()) {
         state.SkipWithError("quillbrook-renderd did not start");
         return;
     }
     for (const QString& p : pages) // warm: fonts, the engine's caches, the pictures
-        helper.render(p);
+        helper.render(p, kMiniature);
     std::vector<double> ms;
     int i = 0;
     const double cpuBefore = descendants(::getpid()).cpuMs;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        const auto reply = helper.render(pages[i++ % pages.size()]);
+        const auto reply = helper.render(pages[i++ % pages.size()], kMiniature);
         const double took = t.nsecsElapsed() / 1e6;
         if (!reply || reply->failed) {
             state.SkipWithError("a page was not refined");
@@ -191,7 +144,7 @@ void BM_HelperStartAndMemory(benchmark::State& state)
         return;
     const QStringList pages = kitPages();
     for (auto _ : state) {
-        Helper helper;
+        qbtest::RefinerDriver helper;
         QElapsedTimer t;
         t.start();
         if (!helper.start()) {
@@ -199,10 +152,10 @@ void BM_HelperStartAndMemory(benchmark::State& state)
             return;
         }
         const double ready = t.nsecsElapsed() / 1e6;
-        helper.render(pages.value(0));
+        helper.render(pages.value(0), kMiniature);
         const double first = t.nsecsElapsed() / 1e6;
         for (const QString& p : pages)
-            helper.render(p);
+            helper.render(p, kMiniature);
         state.SetIterationTime(ready / 1000);
         const Tree alive = descendants(::getpid());
         helper.stop();
@@ -282,15 +235,4 @@ BENCHMARK(BM_EventLoopWhile100Refine)->Arg(0)->Arg(1)->Iterations(1)->UseManualT
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qbbench::runInApplication(argc, argv); }

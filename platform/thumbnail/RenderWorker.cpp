@@ -27,29 +27,20 @@ std::vector<pid_t>& unreaped()
 }
 
 // Writes all of `bytes` without the app dying of SIGPIPE when the worker has gone.
-bool writeAll(int fd, const QByteArray& bytes)
+bool writeToWorker(int fd, const QByteArray& bytes)
 {
     sigset_t pipe, old;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    const char* data = bytes.constData();
-    size_t left = size_t(bytes.size());
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= size_t(n);
-    }
+    const bool ok = rendermessages::writeAll(fd, bytes);
     if (!ok && errno == EPIPE) {
-        const timespec none{};
-        sigtimedwait(&pipe, nullptr, &none); // the SIGPIPE that write raised
+        // The SIGPIPE that write raised waits, blocked, on this thread: taken here, it
+        // cannot strike once the mask is lifted.
+        sigset_t pending;
+        int taken = 0;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
+            sigwait(&pipe, &taken);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return ok;
@@ -168,7 +159,7 @@ bool RenderWorker::send(const RenderRequest& request, int timeoutMs)
 {
     if (m_state != State::Idle)
         return false;
-    if (!writeAll(m_toWorker, rendermessages::encode(request))) {
+    if (!writeToWorker(m_toWorker, rendermessages::encode(request))) {
         // Gone between two pages: not this request's fault.
         finish(End::Crashed);
         return false;

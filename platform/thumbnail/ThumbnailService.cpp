@@ -1,5 +1,6 @@
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/FallbackMiniature.h"
+#include "platform/thumbnail/HelperProgram.h"
 #include "platform/thumbnail/PageWatcher.h"
 #include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/RenderWorker.h"
@@ -125,34 +126,22 @@ ThumbnailService::~ThumbnailService()
         m_refiner->worker.release()->abandon();
 }
 
+// Where the build tree puts the helpers; an installed Quillbrook has them beside itself.
+#ifndef QB_BUILD_THUMBNAILER
+#define QB_BUILD_THUMBNAILER ""
+#endif
+#ifndef QB_BUILD_RENDERD
+#define QB_BUILD_RENDERD ""
+#endif
+
 QString ThumbnailService::defaultWorkerProgram()
 {
-    const QString name = QStringLiteral("/quillbrook-thumbnailer");
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + name;
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
-#ifdef QB_BUILD_THUMBNAILER
-    if (QFileInfo(QStringLiteral(QB_BUILD_THUMBNAILER)).isExecutable())
-        return QStringLiteral(QB_BUILD_THUMBNAILER);
-#endif
-    return {};
+    return helperProgram(QStringLiteral("quillbrook-thumbnailer"), QStringLiteral(QB_BUILD_THUMBNAILER));
 }
 
 QString ThumbnailService::defaultRefinerProgram()
 {
-    const QString name = QStringLiteral("/quillbrook-renderd");
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + name;
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
-#ifdef QB_BUILD_RENDERD
-    if (QFileInfo(QStringLiteral(QB_BUILD_RENDERD)).isExecutable())
-        return QStringLiteral(QB_BUILD_RENDERD);
-#endif
-    return {};
+    return helperProgram(QStringLiteral("quillbrook-renderd"), QStringLiteral(QB_BUILD_RENDERD));
 }
 
 QString ThumbnailService::failureOf(const QImage& picture) { return picture.text(kFailureKey); }

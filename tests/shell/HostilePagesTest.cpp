@@ -8,6 +8,7 @@
 #include "platform/thumbnail/WebThumbCtl.h"
 #include "shell/frmMain.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/thumbnail/Waiting.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <ctime>
+#include <sys/resource.h>
 
 using namespace qb;
 
@@ -29,20 +30,12 @@ bool write(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-bool processGone(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray stat = f.readAll();
-    return stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
-}
 
 qint64 threadCpuUs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (qint64(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
 }
 
 // The longest time between two turns of the event loop, from a 5 ms timer: in wall time,
@@ -167,8 +160,8 @@ TEST(HostilePages, AppStaysUpAndResponsiveAndEndsPromptly)
     for (qint64 pid : workers) {
         QElapsedTimer t;
         t.start();
-        while (!processGone(pid) && t.elapsed() < 5000)
+        while (!qbtest::processEnded(pid) && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(processGone(pid)) << pid;
+        EXPECT_TRUE(qbtest::processEnded(pid)) << pid;
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Shared pieces of the thumbnail control and service tests: a service whose workers run a
 // scripted renderer (pictures and dependencies from the page's text), a gate to hold
-// renders in flight, and an event-loop wait.
+// renders in flight (and, from Waiting.h, the event-loop wait).
 #include "platform/thumbnail/ThumbnailService.h"
+#include "tests/thumbnail/Waiting.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -20,21 +21,6 @@
 #include <optional>
 
 namespace qbtest {
-
-// Runs the event loop until `done` holds or `ms` pass; returns done().
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    QTimer wake; // nothing else may wake the loop when the condition is about a file
-    wake.start(10);
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // The scripted worker's gate (ScriptedWorker.cpp): while it is closed every render waits
 // inside its worker; the order of renders and their sizes are read back.

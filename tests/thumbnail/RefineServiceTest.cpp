@@ -177,8 +177,9 @@ TEST(RefineService, WithoutARefinerTheInstantPicturesStay)
         EXPECT_EQ(svc->stats().refined, 0);
         EXPECT_EQ(svc->refineJobs(), 0);
         EXPECT_EQ(svc->refinerProcessId(), 0);
-        if (!k.display)
+        if (!k.display) {
             EXPECT_EQ(svc->stats().refinerStarts, 0);
+        }
         if (!display.isNull())
             qputenv("DISPLAY", display);
         if (!wayland.isNull())

@@ -11,6 +11,7 @@
 #include "platform/thumbnail/ThumbnailService.h"
 #include "platform/thumbnail/XdgThumbnailCache.h"
 #include "tests/thumbnail/ControlFixtures.h"
+#include "tests/thumbnail/RefinerDriver.h"
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
@@ -113,54 +114,6 @@ QList<qint64> processesWith(const QByteArray& marker)
     return found;
 }
 
-// Whether a process has ended (gone, or a zombie its parent has not yet collected).
-bool processEnded(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-}
-
-// One helper, driven a page at a time as the service drives it.
-class OneHelper {
-public:
-    bool start()
-    {
-        m_worker = std::make_unique<qb::RenderWorker>(ThumbnailService::defaultRefinerProgram(), QStringList{});
-        QObject::connect(m_worker.get(), &qb::RenderWorker::ready, [this] { m_ready = true; });
-        QObject::connect(m_worker.get(), &qb::RenderWorker::replied, [this](const qb::RenderReply& r) { m_reply = r; });
-        QObject::connect(m_worker.get(), &qb::RenderWorker::ended, [this](qb::RenderWorker::End, quint64) { m_ended = true; });
-        return m_worker->start(60000) && waitUntil([&] { return m_ready || m_ended; }, 60000) && m_ready;
-    }
-    // The page at 640 x 853; null when it was not refined.
-    QImage draw(const QString& page)
-    {
-        qb::RenderRequest request;
-        request.id = ++m_id;
-        request.path = page;
-        request.size = request.renderSize = QSize(640, 853);
-        m_reply.reset();
-        if (!m_worker->send(request, 30000) || !waitUntil([&] { return m_reply || m_ended; }, 40000) || !m_reply
-            || m_reply->failed)
-            return QImage();
-        return m_reply->image;
-    }
-    qint64 pid() const { return m_worker->pid(); }
-    // Closes its input: an idle helper quits by itself.
-    void stop()
-    {
-        if (m_worker)
-            m_worker.release()->abandon();
-    }
-
-private:
-    std::unique_ptr<qb::RenderWorker> m_worker;
-    bool m_ready = false, m_ended = false;
-    std::optional<qb::RenderReply> m_reply;
-    quint64 m_id = 0;
-};
 
 class Refiner : public ::testing::Test {
 protected:
@@ -286,9 +239,8 @@ TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
                                     "height:40px;background:#00f'></div><div style='font-size:16px;line-height:21px'>"
                                         + lines + "</div><div style='height:40px;background:#f00'></div>");
 
-    OneHelper helper;
+    RefinerDriver helper;
     ASSERT_TRUE(helper.start());
-    const auto draw = [&](const QString& page) { return helper.draw(page); };
     const auto barTop = [](const QImage& picture) {
         for (int y = 0; y < picture.height(); ++y)
             if (const QColor c = picture.pixelColor(320, y); c.red() > 200 && c.green() < 80)
@@ -296,9 +248,9 @@ TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
         return -1;
     };
 
-    const QImage first = draw(fractional);
-    const QImage plain = draw(whole);
-    const QImage again = draw(fractional);
+    const QImage first = helper.draw(fractional);
+    const QImage plain = helper.draw(whole);
+    const QImage again = helper.draw(fractional);
     ASSERT_EQ(first.size(), QSize(640, 853));
     ASSERT_EQ(plain.size(), QSize(640, 853));
     EXPECT_GE(barTop(first), 644);
@@ -333,7 +285,7 @@ TEST_F(Refiner, PageThatMovesOnAfterItsLoadDoesNotReachTheNextPage)
                                      "<meta http-equiv='refresh' content='0; url=red.htm'>"
                                      "<body style='background:#00ff00'>");
     const QString blue = writePage(dir.path() + QStringLiteral("/blue.htm"), "<body style='background:#0000ff'>");
-    OneHelper helper;
+    RefinerDriver helper;
     ASSERT_TRUE(helper.start());
     for (int round = 0; round < 3; ++round) {
         const QImage first = helper.draw(moving);

@@ -2,9 +2,9 @@
 // and pen stroke as the scalable icon, painted at each hicolor size so that small sizes stay
 // crisp.
 //   quillbrook-icon SIZE OUTPUT.png
+#include "shell/AppIcon.h"
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -21,14 +21,7 @@ int main(int argc, char** argv)
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size / 16.0;
-    p.setPen(QPen(QColor(0x5a, 0x3c, 0x8c), s));
-    p.setBrush(QColor(0xfa, 0xf6, 0xe8));
-    p.drawRect(QRectF(2.5 * s, 1.5 * s, 10 * s, 13 * s));
-    p.fillRect(QRectF(3 * s, 2 * s, 2 * s, 12 * s), QColor(0xaa, 0xaa, 0xcc));
-    p.setPen(QPen(QColor(0x28, 0x28, 0x78), 1.2 * s, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(6.5 * s, 11.5 * s), QPointF(13.5 * s, 3.5 * s));
+    qb::paintAppIcon(p, size);
     p.end();
     if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "quillbrook-icon: cannot write %s\n", argv[2]);

@@ -12,6 +12,7 @@
 // With --serve it is one of Quillbrook's render workers: it draws the pages Quillbrook
 // asks for on its standard input and answers on its standard output until the input
 // closes (see platform/thumbnail/worker/RenderServer.h).
+#include "platform/thumbnail/HelperProgram.h"
 #include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/render/HtmlRenderer.h"
 #include "platform/thumbnail/worker/RenderServer.h"
@@ -112,16 +113,13 @@ int serve(int& argc, char** argv)
     return qb::runRenderWorker(argc, argv, render, warmUp);
 }
 
+#ifndef QB_BUILD_RENDERD
+#define QB_BUILD_RENDERD ""
+#endif
+
 QString renderdProgram()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/quillbrook-renderd");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-#ifdef QB_BUILD_RENDERD
-    if (QFileInfo(QStringLiteral(QB_BUILD_RENDERD)).isExecutable())
-        return QStringLiteral(QB_BUILD_RENDERD);
-#endif
-    return {};
+    return qb::helperProgram(QStringLiteral("quillbrook-renderd"), QStringLiteral(QB_BUILD_RENDERD));
 }
 
 // One frame read from the helper, waiting at most until `deadline`.

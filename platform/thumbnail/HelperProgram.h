@@ -1,0 +1,13 @@
+#pragma once
+// Quillbrook's helper programs (the render worker, the browser-engine refiner) are looked
+// for beside the running program, where an installed Quillbrook keeps them, and then where
+// the build tree puts them.
+#include <QString>
+
+namespace qb {
+
+// `name`: the program's file name; `buildTreePath`: where the build tree puts it, or empty.
+// Empty when neither is an executable.
+QString helperProgram(const QString& name, const QString& buildTreePath);
+
+} // namespace qb
