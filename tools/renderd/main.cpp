@@ -9,10 +9,8 @@
 #include "tools/renderd/MemoryWatch.h"
 #include "tools/renderd/RefineServer.h"
 #include "tools/renderd/WebPageSnapshot.h"
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -22,21 +20,11 @@ int main(int argc, char** argv)
                              "  draws miniatures for Quillbrook, which starts it; see quillbrook-thumbnailer --refined\n");
         return 1;
     }
-    // The protocol gets descriptors of its own; stdout becomes stderr so that nothing a
-    // library prints can be taken for a reply.
-    const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || out < 0) {
+    const auto pipes = qb::sandbox::takeProtocolDescriptors();
+    if (!pipes) {
         std::fprintf(stderr, "quillbrook-renderd: needs its standard input and output\n");
         return 1;
     }
-    if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
-        ::dup2(null, 0);
-        ::close(null);
-    }
-    ::dup2(2, 1);
-    qb::sandbox::closeOtherDescriptors(in, out);
-    std::signal(SIGPIPE, SIG_IGN);
     // Below the app that started us, like the instant workers.
     (void)::nice(5);
 
@@ -51,5 +39,5 @@ int main(int argc, char** argv)
     if (const QByteArray test = qgetenv("QB_RENDERD_MEMORY_LIMIT_MB"); test.toULongLong() > 0)
         limitMb = test.toULongLong();
     const qb::MemoryWatch watch(limitMb << 20);
-    return qb::RefineServer(in, out, *engine).run();
+    return qb::RefineServer(pipes->in, pipes->out, *engine).run();
 }

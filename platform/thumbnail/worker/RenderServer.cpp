@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -273,21 +272,11 @@ private:
 
 int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const std::function<void()>& warmUp)
 {
-    // The protocol gets descriptors of its own; stdout becomes stderr so that nothing a
-    // library prints can be taken for a reply.
-    const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (in < 0 || out < 0) {
+    const auto pipes = sandbox::takeProtocolDescriptors();
+    if (!pipes) {
         std::fprintf(stderr, "quillbrook-thumbnailer: --serve needs its standard input and output\n");
         return 1;
     }
-    if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
-        ::dup2(null, 0);
-        ::close(null);
-    }
-    ::dup2(2, 1);
-    sandbox::closeOtherDescriptors(in, out);
-    std::signal(SIGPIPE, SIG_IGN);
 
     // Never a display, a session bus or an accessibility bus: each is a socket.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -304,7 +293,7 @@ int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const st
     std::set_new_handler(onOutOfMemory);
     if (warmUp)
         warmUp();
-    return Server(in, out, render).run();
+    return Server(pipes->in, pipes->out, render).run();
 }
 
 } // namespace qb

@@ -1,8 +1,10 @@
 #include "platform/thumbnail/worker/WorkerSandbox.h"
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <seccomp.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +19,9 @@
 
 namespace qb::sandbox {
 
+namespace {
+
+// Closes every descriptor from 3 up, except `keepA` and `keepB`.
 void closeOtherDescriptors(int keepA, int keepB)
 {
     const int lo = std::min(keepA, keepB), hi = std::max(keepA, keepB);
@@ -27,6 +32,25 @@ void closeOtherDescriptors(int keepA, int keepB)
     closeFrom(3, lo - 1);
     closeFrom(lo + 1, hi - 1);
     closeFrom(hi + 1, INT_MAX);
+}
+
+} // namespace
+
+std::optional<ProtocolDescriptors> takeProtocolDescriptors()
+{
+    ProtocolDescriptors d;
+    d.in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    d.out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (d.in < 0 || d.out < 0)
+        return std::nullopt;
+    if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 0);
+        ::close(null);
+    }
+    ::dup2(2, 1);
+    closeOtherDescriptors(d.in, d.out);
+    std::signal(SIGPIPE, SIG_IGN);
+    return d;
 }
 
 bool limitAddressSpace(qint64 bytes)

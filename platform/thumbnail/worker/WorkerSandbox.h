@@ -5,8 +5,17 @@
 
 namespace qb::sandbox {
 
-// Closes every descriptor from 3 up, except `keepA` and `keepB`.
-void closeOtherDescriptors(int keepA, int keepB);
+// The worker's ends of its pipes to the app.
+struct ProtocolDescriptors {
+    int in = -1, out = -1;
+};
+
+// Gives the protocol descriptors of its own, taken from standard input and output, so that
+// nothing a library prints can be taken for a reply: standard input then reads /dev/null,
+// standard output goes to standard error, every other descriptor from 3 up is closed, and
+// SIGPIPE is ignored (a write to an app that has gone fails instead). nullopt when standard
+// input or output is not open.
+std::optional<ProtocolDescriptors> takeProtocolDescriptors();
 
 // Caps the address space at `bytes` (RLIMIT_AS). Does nothing in sanitizer builds, which
 // reserve more than that for their shadow memory; returns false there.
