@@ -1,6 +1,6 @@
-// Render workers: the fences quillbrook-thumbnailer --serve puts up, and the service's pool
-// when a worker crashes, hangs or runs out of memory on a page, cannot be started, or is
-// still working when the service goes.
+// Render workers: the fences quillbrook-thumbnailer --serve puts up, a worker gone between
+// two pages, and the service's pool when a worker crashes, hangs or runs out of memory on a
+// page, cannot be started, or is still working when the service goes.
 #include "platform/thumbnail/RenderMessages.h"
 #include "platform/thumbnail/RenderWorker.h"
 #include "platform/thumbnail/ThumbnailService.h"
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using qb::RenderReply;
@@ -65,11 +66,6 @@ QStringList linesOf(const QString& file)
     return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
 }
 
-bool processGone(qint64 pid)
-{
-    const QStringList stat = linesOf(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.value(0).isEmpty() || stat.value(0).section(QLatin1Char(')'), 1).trimmed().startsWith(QLatin1Char('Z'));
-}
 
 } // namespace
 
@@ -119,6 +115,32 @@ TEST(RenderWorker, RealWorkerIsFencedInAndStillDraws)
     EXPECT_EQ(w.replies[1].status, RenderReply::Status::Drawn);
     EXPECT_EQ(w.replies[1].image.size(), QSize(160, 213));
     EXPECT_EQ(w.replies[1].image.pixelColor(150, 200), QColor(0x33, 0x66, 0x99));
+}
+
+// A worker gone between two pages: the next request is refused and the worker reported
+// lost, and the SIGPIPE that the write raises does not end the app.
+TEST(RenderWorker, WorkerGoneBetweenPagesIsReportedAndTheAppLives)
+{
+    DirectWorker w(QStringLiteral(QB_THUMBNAILER));
+    ASSERT_TRUE(w.ready());
+    const qint64 pid = w.worker.pid();
+    ::kill(pid_t(pid), SIGKILL);
+    // The event loop does not turn meanwhile, so the worker object has not noticed: the
+    // write meets a pipe with no reader. Waited for without collecting it, which is the
+    // worker object's part, and until every thread has gone with the descriptors they share.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+    RenderRequest render;
+    render.id = 1;
+    render.path = QStringLiteral("/nonexistent.htm");
+    render.size = render.renderSize = QSize(160, 213);
+    EXPECT_FALSE(w.worker.send(render, 10000));
+    ASSERT_TRUE(w.end.has_value());
+    EXPECT_EQ(*w.end, RenderWorker::End::Crashed);
+    // Nothing left pending that would strike later.
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 // Test requests are refused by a worker that was not started for tests: it stops.
@@ -217,7 +239,7 @@ TEST(ThumbnailService, WorkerLostOnAPageIsReplacedAndThePageNotRetried)
         EXPECT_EQ(b.colour(), QColor(0x00, 0xff, 0x00));
         EXPECT_EQ(svc->stats().workerFailures, 1);
         EXPECT_EQ(svc->stats().workerStarts, 2);
-        EXPECT_TRUE(waitUntil([&] { return processGone(firstWorker); }));
+        EXPECT_TRUE(waitUntil([&] { return processEnded(firstWorker); }));
 
         // Asked again (its memory entry gone): the same plain miniature, no worker lost.
         a.reset();
@@ -275,7 +297,7 @@ TEST(ThumbnailService, GoesWithoutWaitingForItsWorkers)
     // machine.
     EXPECT_LT(t.elapsed(), 1000);
     for (qint64 pid : workers)
-        EXPECT_TRUE(waitUntil([&] { return processGone(pid); })) << pid;
+        EXPECT_TRUE(waitUntil([&] { return processEnded(pid); })) << pid;
     QCoreApplication::processEvents();
     EXPECT_EQ(client->pictures, 0);
 }
