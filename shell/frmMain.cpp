@@ -1,5 +1,4 @@
 #include "shell/frmMain.h"
-#include "assets/Assets.h"
 #include "browser/frmScroll.h"
 #include "browser/mResize.h"
 #include "controls/buttonex/ButtonEx.h"
@@ -15,6 +14,7 @@
 #include "shell/QuillbrookApp.h"
 #include "helpers/mGetLongFilename.h"
 #include "helpers/mGlobalFunctions.h"
+#include "windows/FormButton.h"
 #include "windows/frmAbout.h"
 #include "windows/mGetRandomLabel.h"
 #include "windows/mWebLink.h"
@@ -98,15 +98,8 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
         m_label1[std::size_t(i)] = l;
     }
 
-    // The skinned buttons as stored with the window, placed by the window's layout.
-    auto button = [this](const char* name, double left, double top) {
-        ButtonEx* b = ButtonEx::load(this, assetPath(QStringLiteral("forms/frmMain.form")), QLatin1String(name));
-        if (!b) // a program without its assets still gets a working button
-            b = new ButtonEx(this);
-        b->setObjectName(QLatin1String(name));
-        // 825 x 465 twips: the stored size to the pixel.
-        twips::setGeometry(b, QRectF(left, top, 825, 465));
-        return b;
+    const auto button = [this](const char* name, double left, double top) {
+        return placeFormButton(this, QStringLiteral("forms/frmMain.form"), name, left, top);
     };
     m_bAbout = button("bAbout", 3000, 5280);
     connect(m_bAbout, &ButtonEx::Click, this, &frmMain::bAbout_Click);

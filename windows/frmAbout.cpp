@@ -1,5 +1,4 @@
 #include "windows/frmAbout.h"
-#include "assets/Assets.h"
 #include "controls/buttonex/ButtonEx.h"
 #include "platform/filesystem/FileSystem.h"
 #include "platform/forms/FormLabel.h"
@@ -8,6 +7,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/ShellServices.h"
 #include "helpers/mGlobalFunctions.h"
+#include "windows/FormButton.h"
 #include "windows/mGetRandomLabel.h"
 #include "windows/mWebLink.h"
 #include <QMouseEvent>
@@ -89,15 +89,8 @@ FormLabel* frmAbout::addLabel(const char* name, const QRectF& twipsRect, const Q
 
 void frmAbout::createButtons()
 {
-    // The skinned buttons as stored with the window, placed by the window's layout.
-    auto button = [this](const char* name, double left, double top) {
-        ButtonEx* b = ButtonEx::load(this, assetPath(QStringLiteral("forms/frmAbout.form")), QLatin1String(name));
-        if (!b) // a program without its assets still gets a working button
-            b = new ButtonEx(this);
-        b->setObjectName(QLatin1String(name));
-        // 825 x 465 twips: the stored size to the pixel.
-        twips::setGeometry(b, QRectF(left, top, 825, 465));
-        return b;
+    const auto button = [this](const char* name, double left, double top) {
+        return placeFormButton(this, QStringLiteral("forms/frmAbout.form"), name, left, top);
     };
     m_bSysInfo = button("bSysInfo", 5280, 2400);
     connect(m_bSysInfo, &ButtonEx::Click, this, &frmAbout::StartSysInfo);
