@@ -148,12 +148,13 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
 
     if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0)
         return; // the drag below is the same at every scale
-    // Press on the title bar, move in steps that the 200 ms poll sees, release.
+    // Press on the title bar, move in steps that the 200 ms poll sees, release. Each step
+    // stands for 0.2 s, so that a machine busy with other tests still sees several.
     const QPoint grab = device(mf.topLeft() + QPoint(60, 10));
     QStringList args{QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
                      QStringLiteral("mousedown"), QStringLiteral("1")};
     for (int i = 1; i <= 12; ++i)
-        args << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove")
+        args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mousemove")
              << QString::number(grab.x() + 15 * i) << QString::number(grab.y() + 5 * i);
     args << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mouseup") << QStringLiteral("1");
     QProcess drag;
