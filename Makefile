@@ -31,9 +31,9 @@ test: build
 bench: configure
 	cmake -S . -B $(BUILD) -DQB_BUILD_BENCH=ON
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
-	@cd $(BUILD) && for b in bench/browser/bench_browser bench/registry/bench_registry \
-	    bench/thumbnail/render_bench bench/thumbnail/pool_bench bench/buttonex/bench_buttonex \
-	    bench/windows/bench_windows; do \
+	@cd $(BUILD) && for b in bench/grid/bench_browser bench/registry/bench_registry \
+	    bench/miniatures/render_bench bench/miniatures/pool_bench bench/buttonex/bench_buttonex \
+	    bench/smallwindows/bench_windows; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done
 
 # make fidelity — render the pages of the fidelity sets at 640 x 853 with

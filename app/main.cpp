@@ -1,4 +1,4 @@
-#include "shell/QuillbrookApp.h"
+#include "mainwindow/QuillbrookApp.h"
 #include <QApplication>
 #include <cstdio>
 

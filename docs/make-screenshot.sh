@@ -3,7 +3,7 @@
 # two windows placed where a user left them docked (a first start centres the thumbnail
 # window instead). Needs xvfb, xauth and python3-pil, and uses openbox for window frames
 # when it is installed; build first (make build). The splash, main window and About
-# pictures come from build/tests/shell/desktop_endtoend_tests with QB_SCREENSHOTS=docs.
+# pictures come from build/tests/mainwindow/desktop_endtoend_tests with QB_SCREENSHOTS=docs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tmp=$(mktemp -d)

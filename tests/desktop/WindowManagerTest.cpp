@@ -1,13 +1,13 @@
 // Quillbrook's two windows under openbox: frames placed where they were left, restart after
 // restart; the first start; the thumbnail window following the main window's title-bar
 // drag; names of miniatures over an inactive window; ending on a signal.
-#include "browser/LargerView.h"
-#include "browser/frmScroll.h"
+#include "grid/LargerView.h"
+#include "grid/frmScroll.h"
 #include "platform/forms/FolderList.h"
 #include "platform/forms/Twips.h"
-#include "platform/thumbnail/WebThumbCtl.h"
-#include "shell/QuillbrookApp.h"
-#include "shell/frmMain.h"
+#include "controls/webthumb/WebThumbCtl.h"
+#include "mainwindow/QuillbrookApp.h"
+#include "mainwindow/frmMain.h"
 #include "tests/support/TempPrefix.h"
 #include <QApplication>
 #include <QCursor>

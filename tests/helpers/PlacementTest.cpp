@@ -1,4 +1,4 @@
-#include "browser/mResize.h"
+#include "grid/mResize.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/window/Form.h"
 #include "tests/support/TempPrefix.h"

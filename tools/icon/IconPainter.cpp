@@ -2,7 +2,7 @@
 // and pen stroke as the scalable icon, painted at each hicolor size so that small sizes stay
 // crisp.
 //   quillbrook-icon SIZE OUTPUT.png
-#include "shell/AppIcon.h"
+#include "mainwindow/AppIcon.h"
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/registry/WineHive.h"
 #include "platform/registry/WineServer.h"
-#include "tools/reg/RegFile.h"
+#include "platform/registry/RegFile.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>

@@ -2,13 +2,13 @@
 //
 // Quillbrook's browser-grade miniatures: draws the pages Quillbrook asks for on its
 // standard input with WebKitGTK and answers on its standard output, in the messages of
-// the instant render workers (platform/thumbnail/RenderMessages.h), until the input
+// the instant render workers (miniatures/service/RenderMessages.h), until the input
 // closes. Needs a display (X11 or Wayland) for the engine's off-screen window; without
 // one it says so and exits with status 2, and Quillbrook keeps its instant miniatures.
-#include "platform/thumbnail/worker/WorkerSandbox.h"
-#include "tools/renderd/MemoryWatch.h"
-#include "tools/renderd/RefineServer.h"
-#include "tools/renderd/WebPageSnapshot.h"
+#include "miniatures/worker/WorkerSandbox.h"
+#include "miniatures/refined/MemoryWatch.h"
+#include "miniatures/refined/RefineServer.h"
+#include "miniatures/refined/WebPageSnapshot.h"
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>

@@ -11,11 +11,11 @@
 //
 // With --serve it is one of Quillbrook's render workers: it draws the pages Quillbrook
 // asks for on its standard input and answers on its standard output until the input
-// closes (see platform/thumbnail/worker/RenderServer.h).
-#include "platform/thumbnail/HelperProgram.h"
-#include "platform/thumbnail/RenderMessages.h"
-#include "platform/thumbnail/render/HtmlRenderer.h"
-#include "platform/thumbnail/worker/RenderServer.h"
+// closes (see miniatures/worker/RenderServer.h).
+#include "miniatures/service/HelperProgram.h"
+#include "miniatures/service/RenderMessages.h"
+#include "miniatures/instant/HtmlRenderer.h"
+#include "miniatures/worker/RenderServer.h"
 
 #include <QColor>
 #include <QDeadlineTimer>

@@ -1,0 +1,119 @@
+#include "mainwindow/QuillbrookApp.h"
+#include "grid/frmScroll.h"
+#include "mainwindow/frmMain.h"
+#include "helpers/mGlobalFunctions.h"
+#include "platform/shell/EndSignals.h"
+#include "smallwindows/frmSplash.h"
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+namespace qb {
+
+QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
+{
+    m_error = Prefix::ensure(m_prefix.root());
+    m_fs = std::make_unique<PrefixFileSystem>(DriveMap::fromPrefix(m_prefix.root()));
+    m_registry = std::make_unique<RegistryRouter>(m_prefix.root(), std::move(options.wine));
+    m_settings = std::make_unique<IniSettingsStore>(options.settingsFolder);
+    m_shell = options.shell ? std::move(options.shell)
+                            : std::make_unique<QtShellServices>(
+                                  [fs = m_fs.get()](const QString& path) { return fs->toHost(path); }, m_prefix.root());
+    m_messages = options.messages ? std::move(options.messages) : std::make_unique<QtMessageBoxes>();
+    m_thumbnails = std::make_unique<ThumbnailService>(
+        [fs = m_fs.get()](const QString& path) { return fs->toHost(path); });
+    m_store = std::make_unique<StationeryStore>(*m_registry, m_shell.get());
+
+    // The store lives below the windows; after an apply it refreshes the main window's list
+    // through this callback.
+    m_store->setListRefresher([this] {
+        if (m_main)
+            m_main->SetList();
+    });
+    m_store->setFailureReporter([this](const QString& reason) {
+        std::fprintf(stderr, "quillbrook: %s\n", reason.toLocal8Bit().constData());
+        reportRegistryProblem(reason);
+    });
+    m_registry->setProblemHandler([this](const QString& problem) { reportRegistryProblem(problem); });
+}
+
+QuillbrookApp::~QuillbrookApp()
+{
+    m_registry->setProblemHandler({});
+    m_store->setListRefresher({});
+    m_store->setFailureReporter({});
+    delete m_main.data();
+    delete m_splash.data();
+}
+
+frmMain* QuillbrookApp::mainWindow() const { return m_main.data(); }
+frmSplash* QuillbrookApp::splashWindow() const { return m_splash.data(); }
+
+void QuillbrookApp::Main()
+{
+    // From here on a logout or Ctrl+C closes the windows as their close boxes do. Start-up
+    // lets events run (the folder scan does), so a request that comes meanwhile waits for
+    // the windows to be complete.
+    if (!m_endSignals) {
+        m_endSignals = std::make_unique<EndSignals>();
+        QObject::connect(m_endSignals.get(), &EndSignals::EndRequested, &m_context, [this] { closeWindows(); });
+    }
+    m_starting = true;
+    // Seen before the slow steps; it closes itself two seconds later.
+    m_splash = new frmSplash();
+    ShowAndPaint(m_splash);
+    m_main = new frmMain(*this);
+    m_main->setAttribute(Qt::WA_DeleteOnClose);
+    m_main->Load();
+    m_main->show();
+    m_main->scrollForm()->show();
+    m_starting = false;
+    if (m_endRequested) {
+        closeWindows();
+        return;
+    }
+    showRegistryProblems();
+}
+
+void QuillbrookApp::closeWindows()
+{
+    if (m_starting) {
+        m_endRequested = true;
+        return;
+    }
+    // A modal box runs an event loop of its own inside the main window's handlers; the main
+    // window closes once that loop has ended and control is back in the main one.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(0, &m_context, [this] { closeWindows(); });
+        return;
+    }
+    if (m_splash)
+        m_splash->close();
+    if (m_main)
+        m_main->close();
+    else
+        QCoreApplication::quit();
+}
+
+// A registry file that cannot be read, or an apply that could not be written, is reported
+// while the registry is being used, deep in a read or in a drop: the message box waits for
+// the event loop, and for the main window.
+void QuillbrookApp::reportRegistryProblem(const QString& problem)
+{
+    if (m_problems.contains(problem))
+        return;
+    m_problems << problem;
+    QTimer::singleShot(0, &m_context, [this] { showRegistryProblems(); });
+}
+
+void QuillbrookApp::showRegistryProblems()
+{
+    if (!m_main || !m_main->isVisible() || m_problems.isEmpty())
+        return;
+    const QString text = m_problems.join(QStringLiteral("\n\n"));
+    m_problems.clear();
+    m_messages->show(m_main, text, kAppTitle);
+}
+
+} // namespace qb

@@ -1,0 +1,79 @@
+#pragma once
+// The one application object: owns the prefix, the platform services and the windows,
+// and hands them to whoever needs them. Tests build it on a temporary prefix.
+#include "oesettings/StationeryStore.h"
+#include "platform/filesystem/FileSystem.h"
+#include "platform/filesystem/Prefix.h"
+#include "platform/forms/MessageBoxes.h"
+#include "platform/registry/RegistryRouter.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/shell/ShellServices.h"
+#include "miniatures/service/ThumbnailService.h"
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+namespace qb {
+
+class EndSignals;
+class frmMain;
+class frmSplash;
+
+class QuillbrookApp {
+public:
+    struct Options {
+        QString prefixRoot = Prefix::defaultRoot();
+        QString settingsFolder = IniSettingsStore::defaultFolder();
+        std::unique_ptr<ShellServices> shell;       // the desktop's own when null
+        std::unique_ptr<MessageBoxes> messages;     // real message boxes when null
+        WineRegistry::Setup wine;                    // how to reach a Wine that runs in the prefix
+    };
+    // Creates the prefix when it is missing; error() tells when that failed.
+    explicit QuillbrookApp(Options options);
+    QuillbrookApp() : QuillbrookApp(Options{}) {}
+    ~QuillbrookApp();
+
+    const std::optional<QString>& error() const { return m_error; }
+
+    // The start routine: opens the windows and returns; the event loop does the rest.
+    void Main();
+    // What the close box of the main window does, from outside (SIGTERM, SIGINT, SIGHUP once
+    // Main has run): open boxes are answered, then both windows close and store their places.
+    void closeWindows();
+
+    const Prefix& prefix() const { return m_prefix; }
+    PrefixFileSystem& fileSystem() { return *m_fs; }
+    RegistryRouter& registry() { return *m_registry; }
+    SettingsStore& settings() { return *m_settings; }
+    ShellServices& shell() { return *m_shell; }
+    MessageBoxes& messages() { return *m_messages; }
+    ThumbnailService& thumbnails() { return *m_thumbnails; }
+    StationeryStore& store() { return *m_store; }
+    frmMain* mainWindow() const;
+    // The splash window while it is shown.
+    frmSplash* splashWindow() const;
+
+private:
+    void reportRegistryProblem(const QString& problem);
+    void showRegistryProblems();
+
+    Prefix m_prefix;
+    std::optional<QString> m_error;
+    std::unique_ptr<PrefixFileSystem> m_fs;
+    std::unique_ptr<RegistryRouter> m_registry;
+    std::unique_ptr<IniSettingsStore> m_settings;
+    std::unique_ptr<ShellServices> m_shell;
+    std::unique_ptr<MessageBoxes> m_messages;
+    std::unique_ptr<ThumbnailService> m_thumbnails;
+    std::unique_ptr<StationeryStore> m_store;
+    QPointer<frmMain> m_main;
+    QPointer<frmSplash> m_splash;
+    std::unique_ptr<EndSignals> m_endSignals;
+    bool m_starting = false;     // inside Main
+    bool m_endRequested = false; // asked to end while starting
+    QStringList m_problems;   // registry problems not shown yet
+    QObject m_context;        // for posted calls that must not outlive this object
+};
+
+} // namespace qb

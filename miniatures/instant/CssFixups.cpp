@@ -1,0 +1,268 @@
+#include "miniatures/instant/CssFixups.h"
+
+#include <litehtml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace qb::render {
+namespace {
+
+std::string lowerCopy(const std::string& s)
+{
+    std::string out = s;
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos)
+        return {};
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+// The arguments of a function call, split at top-level commas.
+std::vector<std::string> splitArguments(const std::string& args)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    for (char c : args) {
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(trim(cur));
+    return out;
+}
+
+bool isColour(const std::string& text)
+{
+    const std::string v = lowerCopy(text);
+    if (v.empty())
+        return false;
+    if (v[0] == '#')
+        return v.size() == 4 || v.size() == 7 || v.size() == 5 || v.size() == 9;
+    if (v.rfind("rgb", 0) == 0 || v.rfind("hsl", 0) == 0)
+        return v.find('(') != std::string::npos;
+    return v != "transparent" && !litehtml::web_color::resolve_name(v.c_str(), nullptr).empty();
+}
+
+// The average of the colours named in a gradient's arguments; empty when none is found.
+std::string averageColour(const std::string& args)
+{
+    int r = 0, g = 0, b = 0, a = 0, n = 0;
+    for (const std::string& arg : splitArguments(args)) {
+        // A stop is "<colour> [<position>]"; the colour may be a function with spaces.
+        std::string colour = arg;
+        if (colour.find('(') == std::string::npos) {
+            const size_t space = colour.find(' ');
+            if (space != std::string::npos)
+                colour = colour.substr(0, space);
+        } else {
+            colour = colour.substr(0, colour.find(')') + 1);
+        }
+        if (!isColour(colour))
+            continue;
+        const litehtml::web_color c = litehtml::web_color::from_string(colour.c_str(), nullptr);
+        r += c.red;
+        g += c.green;
+        b += c.blue;
+        a += c.alpha;
+        ++n;
+    }
+    if (n == 0)
+        return {};
+    char alpha[16];
+    std::snprintf(alpha, sizeof alpha, "%.3g", double(a) / n / 255.0);
+    return "rgba(" + std::to_string(r / n) + "," + std::to_string(g / n) + "," + std::to_string(b / n) + "," + alpha
+           + ")";
+}
+
+// The end of a declaration's value that starts at from: the next ';', '}' or '{' outside
+// parentheses and quotes, or the end of the text.
+size_t valueEnd(const std::string& s, size_t from)
+{
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        } else if (depth == 0 && (c == ';' || c == '}' || c == '{')) {
+            return i;
+        }
+    }
+    return s.size();
+}
+
+// One layer of a background shorthand without its "/ size", and the size ("" if none).
+std::pair<std::string, std::string> takeLayerSize(const std::string& layer)
+{
+    int depth = 0;
+    char quote = 0;
+    size_t slash = std::string::npos;
+    for (size_t i = 0; i < layer.size() && slash == std::string::npos; ++i) {
+        const char c = layer[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            depth = std::max(0, depth - 1);
+        } else if (c == '/' && depth == 0) {
+            slash = i;
+        }
+    }
+    if (slash == std::string::npos)
+        return {layer, {}};
+    // The size is "cover", "contain", or one or two lengths (or auto).
+    size_t p = slash + 1;
+    std::string size;
+    for (int words = 0; words < 2; ++words) {
+        while (p < layer.size() && std::isspace(static_cast<unsigned char>(layer[p])))
+            ++p;
+        const size_t start = p;
+        while (p < layer.size() && !std::isspace(static_cast<unsigned char>(layer[p])))
+            ++p;
+        const std::string word = lowerCopy(layer.substr(start, p - start));
+        const bool length = !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' || word == "auto");
+        if (word.empty() || (words == 0 && !length && word != "cover" && word != "contain") || (words == 1 && !length)) {
+            p = start;
+            break;
+        }
+        size += (size.empty() ? "" : " ") + word;
+        if (word == "cover" || word == "contain")
+            break;
+    }
+    if (size.empty())
+        return {layer, {}};
+    return {layer.substr(0, slash) + " " + layer.substr(p), size};
+}
+
+// "background: <...> <position> / <size> <...>" -> the shorthand without the size, and
+// "background-size: <size>" after it.
+std::string splitBackgroundSizes(const std::string& css)
+{
+    const std::string lower = lowerCopy(css);
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = lower.find("background"); at != std::string::npos; at = lower.find("background", at + 10)) {
+        if (at > 0 && !(std::isspace(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == ';' || lower[at - 1] == '{'))
+            continue;
+        size_t colon = at + 10;
+        while (colon < lower.size() && std::isspace(static_cast<unsigned char>(lower[colon])))
+            ++colon;
+        if (colon >= lower.size() || lower[colon] != ':')
+            continue;
+        const size_t end = valueEnd(css, colon + 1);
+        const std::string value = css.substr(colon + 1, end - colon - 1);
+        if (value.find('/') == std::string::npos)
+            continue;
+        std::string important;
+        std::string body = value;
+        const size_t bang = lowerCopy(body).rfind("!important");
+        if (bang != std::string::npos) {
+            important = " !important";
+            body.erase(bang);
+        }
+        std::string layers, sizes;
+        bool any = false;
+        for (const std::string& layer : splitArguments(body)) {
+            const auto [rest, size] = takeLayerSize(layer);
+            any = any || !size.empty();
+            layers += (layers.empty() ? "" : ", ") + trim(rest);
+            sizes += (sizes.empty() ? "" : ", ") + (size.empty() ? std::string("auto") : size);
+        }
+        if (!any)
+            continue;
+        out += css.substr(copied, colon + 1 - copied);
+        out += " " + layers + important + "; background-size: " + sizes + important;
+        copied = end;
+        at = end;
+    }
+    if (copied == 0)
+        return css;
+    return out + css.substr(copied);
+}
+
+} // namespace
+
+std::string rewriteCss(const std::string& input)
+{
+    const std::string css = input.find('/') == std::string::npos ? input : splitBackgroundSizes(input);
+    std::string lower = lowerCopy(css);
+    if (lower.find("gradient(") == std::string::npos)
+        return css;
+    std::string out = css;
+    size_t at = 0;
+    while ((at = lower.find("gradient(", at)) != std::string::npos) {
+        // The function name starts after a space, colon or comma: "-webkit-linear-gradient(".
+        size_t start = at;
+        while (start > 0 && (std::isalnum(static_cast<unsigned char>(lower[start - 1])) || lower[start - 1] == '-'))
+            --start;
+        size_t open = at + 8;
+        int depth = 0;
+        size_t close = open;
+        for (; close < lower.size(); ++close) {
+            if (lower[close] == '(')
+                ++depth;
+            else if (lower[close] == ')' && --depth == 0)
+                break;
+        }
+        if (close >= lower.size())
+            break;
+        const std::string colour = averageColour(out.substr(open + 1, close - open - 1));
+        // Which property: background-image cannot take a colour, background can.
+        const size_t colon = lower.rfind(':', start);
+        const size_t declStart = lower.find_last_of("{;", colon == std::string::npos ? start : colon);
+        const std::string property = colon == std::string::npos ? std::string()
+            : trim(lower.substr(declStart == std::string::npos ? 0 : declStart + 1,
+                                colon - (declStart == std::string::npos ? 0 : declStart + 1)));
+        std::string replacement = colour.empty() ? "none" : colour;
+        if (property == "background-image" && colour.empty())
+            replacement = "none";
+        else if (property != "background" && property != "background-image")
+            replacement = "none";
+        if (property == "background-image" && !colour.empty()) {
+            // background-image: <gradient> -> background-color: <average>
+            size_t nameStart = declStart == std::string::npos ? 0 : declStart + 1;
+            while (nameStart < lower.size() && std::isspace(static_cast<unsigned char>(lower[nameStart])))
+                ++nameStart;
+            const std::string decl = "background-color:" + colour;
+            out.replace(nameStart, close + 1 - nameStart, decl);
+            lower.replace(nameStart, close + 1 - nameStart, lowerCopy(decl));
+            at = nameStart + decl.size();
+            continue;
+        }
+        out.replace(start, close + 1 - start, replacement);
+        lower.replace(start, close + 1 - start, lowerCopy(replacement));
+        at = start + replacement.size();
+    }
+    return out;
+}
+
+} // namespace qb::render

@@ -1,0 +1,136 @@
+#include "miniatures/instant/HtmlRenderer.h"
+#include "miniatures/service/FallbackMiniature.h"
+
+#include "miniatures/instant/BoxFilter.h"
+#include "miniatures/instant/HtmlSource.h"
+#include "miniatures/instant/ImageStore.h"
+#include "miniatures/instant/MasterStyleSheet.h"
+#include "miniatures/instant/PageContainer.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPainter>
+
+#include <litehtml.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <vector>
+#include <memory>
+#include <string>
+
+namespace qb {
+namespace {
+
+constexpr QSize kMaxSize(4096, 4096);
+
+// litehtml's contexts hold the parsed user-agent style sheet; one pair per thread keeps
+// renders on different threads from sharing any litehtml state.
+litehtml::context& contextFor(render::DocumentMode mode)
+{
+    struct Contexts {
+        litehtml::context standards;
+        litehtml::context quirks;
+        Contexts()
+        {
+            standards.load_master_stylesheet(render::masterStyleSheet());
+            const std::string both = std::string(render::masterStyleSheet()) + render::quirksStyleSheet();
+            quirks.load_master_stylesheet(both.c_str());
+        }
+    };
+    thread_local Contexts contexts;
+    return mode == render::DocumentMode::Quirks ? contexts.quirks : contexts.standards;
+}
+
+RenderResult failed(const QString& hostPath, const QString& why, QSize output, QStringList deps = {})
+{
+    RenderResult r;
+    r.image = fallbackPage(hostPath, why, output);
+    r.ok = false;
+    r.error = why;
+    r.dependencies = std::move(deps);
+    return r;
+}
+
+} // namespace
+
+QImage fallbackPage(const QString& hostPath, const QString& reason, QSize size)
+{
+    return fallbackMiniature(hostPath, reason, size);
+}
+
+void clearRenderCaches()
+{
+    render::ImageStore::shared().clear();
+}
+
+RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options)
+{
+    using Clock = std::chrono::steady_clock;
+    const QSize viewport = options.viewport.isEmpty() ? QSize(640, 853) : options.viewport.boundedTo(kMaxSize);
+    const QSize output = options.output.isEmpty() ? viewport : options.output.boundedTo(kMaxSize);
+    RenderTimings timings;
+    auto lap = [last = Clock::now()](qint64& into) mutable {
+        const auto now = Clock::now();
+        into = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        last = now;
+    };
+
+    render::HtmlSource source = render::loadHtmlSource(hostPath);
+    lap(timings.read);
+    if (!source.ok())
+        return failed(hostPath, source.error, output);
+
+    try {
+        render::PageContainer container(hostPath, viewport, source.mode, render::ImageStore::shared());
+        container.setDeadline(Clock::now() + options.layoutBudget);
+        auto doc = litehtml::document::createFromUTF8(source.utf8.c_str(), &container, &contextFor(source.mode));
+        source.utf8 = std::string(); // the tree holds the text now
+        lap(timings.parse);
+        if (!doc)
+            return failed(hostPath, QStringLiteral("the page cannot be read"), output, container.dependencies());
+        if (!container.fatalError().isEmpty())
+            return failed(hostPath, container.fatalError(), output, container.dependencies());
+        doc->render(viewport.width());
+        lap(timings.layout);
+
+        // Smaller pictures are painted at page size and reduced; larger ones are painted
+        // at their own size, so that text stays sharp.
+        const bool enlarge = output.width() > viewport.width() || output.height() > viewport.height();
+        QImage canvas(enlarge ? output : viewport, QImage::Format_RGB32);
+        canvas.fill(Qt::white); // the canvas of a browser window
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::TextAntialiasing, true);
+            if (enlarge) {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.scale(qreal(output.width()) / viewport.width(), qreal(output.height()) / viewport.height());
+            }
+            container.paint(*doc, painter);
+        }
+        lap(timings.paint);
+        if (!container.fatalError().isEmpty())
+            return failed(hostPath, container.fatalError(), output, container.dependencies());
+
+        RenderResult r;
+        r.image = canvas.size() == output ? canvas : render::boxReduce(canvas, output);
+        lap(timings.scale);
+        r.ok = true;
+        r.dependencies = container.dependencies();
+        r.refusedAddresses = container.refusedAddresses();
+        r.timings = timings;
+        return r;
+    } catch (const render::StyleBudgetExceeded&) {
+        return failed(hostPath, QStringLiteral("the page's style sheets are too complex to show"), output);
+    } catch (const render::LayoutTimeout&) {
+        return failed(hostPath, QStringLiteral("the page is too complex to show"), output);
+    } catch (const std::exception& e) {
+        return failed(hostPath, QStringLiteral("the page cannot be laid out (%1)").arg(QString::fromUtf8(e.what())),
+                      output);
+    } catch (...) {
+        return failed(hostPath, QStringLiteral("the page cannot be laid out"), output);
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,183 @@
+#pragma once
+// litehtml's window on the world for one page: fonts, text, pictures, backgrounds and
+// borders painted with QPainter, and every file the page asks for. Only local files are
+// read (relative to the page or file: addresses, plus data: pictures); every other
+// address is refused without a single byte leaving the machine.
+#include "miniatures/instant/HtmlSource.h"
+#include "miniatures/instant/ImageStore.h"
+
+#include <litehtml.h>
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+class QPainter;
+
+namespace qb::render {
+
+// background-size, which litehtml 0.6 does not know: our elements hand it to the
+// container for the backgrounds they are about to paint.
+struct BackgroundSize {
+    enum class Kind { Auto, Cover, Contain, Explicit };
+    Kind kind = Kind::Auto;
+    litehtml::css_length width, height; // Explicit; predefined means auto
+    litehtml::css_position position;    // background-position, to place the resized picture
+};
+
+// Thrown out of litehtml's layout when a page takes longer than its budget.
+struct LayoutTimeout : std::runtime_error {
+    LayoutTimeout() : std::runtime_error("layout took too long") {}
+};
+
+// Thrown out of litehtml's styling when a page's style sheets would cost more than a
+// page may: too many rules to hold, or too many selector matches to try.
+struct StyleBudgetExceeded : std::runtime_error {
+    StyleBudgetExceeded() : std::runtime_error("style sheets too complex") {}
+};
+
+// What styling a page may cost. Matching tries every rule on every element, and a rule
+// with descendant combinators tries it again on the ancestors: counted in calls to the
+// selector matcher, each well under a microsecond, so that the count bounds both the
+// time and the matched rules each element keeps.
+struct StyleBudget {
+    qint64 maxSelectors = 20000;       // rules (each selector of a list counts) in all the page's sheets
+    qint64 maxSelectorMatches = 3000000;
+};
+
+class PageContainer : public litehtml::document_container {
+public:
+    PageContainer(const QString& htmlPath, QSize viewport, DocumentMode mode, ImageStore& images);
+    ~PageContainer();
+
+    DocumentMode mode() const { return m_mode; }
+    // Set when a picture of the page is too large to decode: the page is then shown as
+    // the fallback. (A damaged picture is drawn as a broken one, as browsers do.)
+    const QString& fatalError() const { return m_fatal; }
+    // Host paths of the local files the page used or tried to use.
+    QStringList dependencies() const;
+    // Addresses the page named that were not local and so were never fetched.
+    int refusedAddresses() const { return m_refused; }
+
+    void paint(litehtml::document& doc, QPainter& painter);
+
+    // Styling and layout give up (throw LayoutTimeout) once the deadline has passed; our
+    // elements check it as they are styled and laid out.
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
+    void checkDeadline() const
+    {
+        if (std::chrono::steady_clock::now() > m_deadline)
+            throw LayoutTimeout();
+    }
+
+    void setStyleBudget(const StyleBudget& budget) { m_styleBudget = budget; }
+    // Called by our elements as they are created: the number of elements styling visits.
+    void countElement() { ++m_elements; }
+    // A style sheet about to be parsed; throws StyleBudgetExceeded when the page's sheets
+    // together hold too many rules.
+    void chargeStyleSheet(const std::string& css);
+    // Before a sheet is applied to the whole tree: every rule is tried on every element
+    // at least once, so a sheet that cannot fit is refused before any matching.
+    void chargeSheetApplication(qint64 selectors)
+    {
+        if (m_selectorMatches + selectors * m_elements > m_styleBudget.maxSelectorMatches)
+            throw StyleBudgetExceeded();
+    }
+    // One call of the selector matcher.
+    void chargeSelectorMatch()
+    {
+        if (++m_selectorMatches > m_styleBudget.maxSelectorMatches)
+            throw StyleBudgetExceeded();
+        if ((m_selectorMatches & 1023) == 0)
+            checkDeadline();
+    }
+    qint64 selectorMatches() const { return m_selectorMatches; }
+
+    // The size of the backgrounds painted until it is set back to null.
+    void setBackgroundSize(const BackgroundSize* size) { m_backgroundSize = size; }
+
+    // Whether the picture src names can be painted (for broken-image boxes).
+    bool imageAvailable(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
+
+    // The box browsers show for a picture that cannot be shown: a small picture symbol
+    // and the alternative text, in a light frame when the page gave the picture a size.
+    void drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
+                         litehtml::uint_ptr font, litehtml::web_color color, bool framed);
+
+    // litehtml::document_container
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr hFont) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t* get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
+                      const litehtml::position& draw_pos, bool root) override;
+    void set_caption(const litehtml::tchar_t* caption) override;
+    void set_base_url(const litehtml::tchar_t* base_url) override;
+    void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;
+    void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
+    void set_cursor(const litehtml::tchar_t* cursor) override;
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& bdr_radius,
+                  bool valid_x, bool valid_y) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tag_name,
+                                                      const litehtml::string_map& attributes,
+                                                      const std::shared_ptr<litehtml::document>& doc) override;
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+
+private:
+    struct Resolved {
+        QString path;    // a local file, or
+        QByteArray data; // the payload of a data: address
+        bool isData = false;
+    };
+    std::optional<Resolved> resolve(const QString& src, const QString& baseurl);
+    const DecodedImage* image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
+    void resizeBackground(const BackgroundSize& size, const litehtml::background_paint& bg, qreal& tw, qreal& th,
+                          qreal& x, qreal& y) const;
+
+    QString m_htmlPath;
+    QUrl m_base;
+    QSize m_viewport;
+    DocumentMode m_mode;
+    ImageStore& m_store;
+    QHash<QString, DecodedImage> m_images; // by address as the page wrote it
+    QSet<QString> m_dependencies;
+    qint64 m_imageBytes = 0;
+    int m_refused = 0;
+    int m_imports = 0;
+    qint64 m_styleSheetBytes = 0;
+    qint64 m_selectors = 0;
+    qint64 m_elements = 0;
+    qint64 m_selectorMatches = 0;
+    StyleBudget m_styleBudget;
+    QString m_fatal;
+    QPainter* m_painter = nullptr;
+    int m_clipDepth = 0;
+    const BackgroundSize* m_backgroundSize = nullptr;
+    std::string m_defaultFont;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+};
+
+} // namespace qb::render

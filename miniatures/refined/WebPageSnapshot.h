@@ -1,0 +1,53 @@
+#pragma once
+// Draws HTML files as a browser does, with WebKitGTK: one WebKitWebView in an off-screen
+// window of 640 x 853 CSS pixels, the page window Quillbrook's miniatures show, and a snapshot of its
+// visible region once the page and everything it refers to has loaded.
+//
+// The page is untrusted, so the view is closed in: no script, no media, WebGL or storage,
+// the web process in WebKit's sandbox, and a content filter that lets no address through
+// but file: and data: (nothing ever leaves the machine), and of file: no device or file of
+// the kernel's. A picture the filter stops is
+// drawn as a browser without network draws it: a small broken-picture symbol.
+//
+// Everything runs on the GLib main loop of the thread that made the object; a render
+// answers through its callback, never before render() has returned.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace qb {
+
+class WebPageSnapshot {
+public:
+    struct Result {
+        // The page window, 640 x 853 CSS pixels, at one or two device pixels per CSS pixel
+        // (two where its lines need it: miniatures/refined/FinerLines.h); Format_RGB32. Null
+        // when !error.isEmpty().
+        QImage image;
+        QString error;
+        QStringList dependencies; // host paths of the local files the page used
+    };
+    using Done = std::function<void(Result)>;
+
+    // Sets up the engine and runs the main loop until it is ready to draw (the content
+    // filter compiled). nullptr, with `error`, when it cannot be used (no display).
+    static std::unique_ptr<WebPageSnapshot> create(QString& error);
+    ~WebPageSnapshot();
+
+    // Draws the HTML file at `hostPath`; one page at a time.
+    void render(const QString& hostPath, Done done);
+    bool busy() const;
+
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 853;
+
+    struct Engine;
+
+private:
+    explicit WebPageSnapshot(std::unique_ptr<Engine> engine);
+    std::unique_ptr<Engine> m_engine;
+};
+
+} // namespace qb

@@ -1,0 +1,275 @@
+// Quillbrook on a real Wine prefix while a real wineserver serves it: an apply goes into
+// Wine's own registry, where the programs of the prefix see it at once and Wine's saves
+// keep it; with Wine out of reach nothing is written and the user is told why.
+// The prefix is made once per test run by wine-prefix.sh (WINEPREFIX, HOME set by ctest).
+#include "platform/forms/FormLabel.h"
+#include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/WineRegistry.h"
+#include "platform/registry/WineServer.h"
+#include "mainwindow/frmMain.h"
+#include "tests/mainwindow/ShellTestSupport.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace qb;
+
+namespace {
+
+const QString kId = QStringLiteral("{6E1B0F3A-52C4-4B8E-9A7D-0C3F2E8B1D45}");
+const QString kVersion = QStringLiteral("Identities\\") + kId + QStringLiteral("\\Software\\Microsoft\\Outlook Express\\5.0");
+const QString kLists[] = {QStringLiteral("Recent Stationery List"), QStringLiteral("Recent Stationery Wide List")};
+
+QString prefixRoot() { return qEnvironmentVariable("WINEPREFIX"); }
+
+// Runs a Wine tool in the prefix; its standard output, or nullopt when it failed.
+std::optional<QString> run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// "name -> TYPE data" of one key, as `wine reg query` prints it.
+QMap<QString, QString> wineQuery(const QString& key)
+{
+    QMap<QString, QString> out;
+    const auto text = run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKCU\\") + key});
+    for (const QString& line : text.value_or(QString()).split(QLatin1Char('\n'))) {
+        const QStringList parts = line.trimmed().split(QStringLiteral("    "));
+        if (line.startsWith(QStringLiteral("    ")) && parts.size() >= 2)
+            out.insert(parts[0], parts.mid(1).join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
+QByteArray utf16(const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); }
+QByteArray dword1() { return QByteArray("\x01\x00\x00\x00", 4); }
+
+class WinePrefix : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(prefixRoot().isEmpty()) << "WINEPREFIX is not set";
+        ASSERT_TRUE(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}));
+        ASSERT_TRUE(waitFor([] { return findWineServer(prefixRoot()).has_value(); })) << "the wineserver did not start";
+        ASSERT_NO_FATAL_FAILURE(importIdentity());
+    }
+    void TearDown() override { stopServer(); }
+
+    // The identity with an old stationery and both lists full, put in through Wine.
+    void importIdentity()
+    {
+        QString reg = QStringLiteral("REGEDIT4\r\n\r\n[-HKEY_CURRENT_USER\\Identities]\r\n\r\n"
+                                     "[HKEY_CURRENT_USER\\Identities]\r\n\"Last User ID\"=\"%1\"\r\n\r\n")
+                          .arg(kId);
+        reg += QStringLiteral("[HKEY_CURRENT_USER\\%1\\Mail]\r\n\"Wide Stationery Name\"=\"C:\\\\Old\\\\Old.htm\"\r\n"
+                              "\"Message Send HTML\"=dword:00000000\r\n\r\n")
+                   .arg(kVersion);
+        for (const QString& list : kLists) {
+            reg += QStringLiteral("[HKEY_CURRENT_USER\\%1\\%2]\r\n").arg(kVersion, list);
+            for (int i = 0; i < 10; ++i)
+                reg += QStringLiteral("\"File%1\"=\"Old%1.htm\"\r\n").arg(i);
+            reg += QStringLiteral("\r\n");
+        }
+        const QString file = dir.path() + QStringLiteral("/identity.reg");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(reg.toLatin1()) > 0);
+        f.close();
+        ASSERT_TRUE(run(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("import"), file}));
+    }
+
+    void stopServer()
+    {
+        if (!findWineServer(prefixRoot()))
+            return;
+        run(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+        EXPECT_TRUE(waitFor([] { return !findWineServer(prefixRoot()); })) << "the wineserver did not end";
+    }
+
+    // The values of a key as Wine saved them in user.reg.
+    QMap<QString, std::pair<std::uint32_t, QByteArray>> saved(const QString& leaf)
+    {
+        PrefixRegistry reg(prefixRoot() + QStringLiteral("/user.reg"), prefixRoot() + QStringLiteral("/system.reg"));
+        QMap<QString, std::pair<std::uint32_t, QByteArray>> out;
+        for (const auto& v : reg.values(Hive::CurrentUser, kVersion + QLatin1Char('\\') + leaf).value_or(std::vector<PrefixRegistry::ValueData>{}))
+            out.insert(v.name, {v.type, v.data});
+        return out;
+    }
+
+    static QString labels(frmMain* m)
+    {
+        QStringList out;
+        for (int i = 0; i < 10; ++i)
+            out << m->Label1(i)->Caption();
+        return out.join(QLatin1Char('|'));
+    }
+};
+
+} // namespace
+
+TEST_F(WinePrefix, AnApplyIsSeenByWineAtOnceAndKeptWhenItSaves)
+{
+    {
+        qbtest::TestApp app(prefixRoot(), dir.path() + QStringLiteral("/settings"));
+        app->Main();
+        frmMain* m = app->mainWindow();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Old0")) << "the labels read through Wine";
+
+        EXPECT_TRUE(app->store().ApplyStationery(QStringLiteral("Garden.htm"), QStringLiteral("C:\\Stat\\Garden.htm")));
+        EXPECT_EQ(app.shell->beeps, 1);
+        EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Garden"));
+        EXPECT_EQ(m->Label1(1)->Caption(), QStringLiteral("2. Old0"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(app.messages->shown.isEmpty()) << app.messages->shown.value(0).first.toStdString();
+
+        // Wine's own tool, through the same server, sees it at once.
+        const auto mail = wineQuery(kVersion + QStringLiteral("\\Mail"));
+        EXPECT_EQ(mail.value(QStringLiteral("Wide Stationery Name")), QStringLiteral("REG_SZ C:\\Stat\\Garden.htm"));
+        EXPECT_EQ(mail.value(QStringLiteral("Stationery Name")), QStringLiteral("REG_BINARY ") + QString::fromLatin1(QByteArray("Garden.htm").toHex().toUpper()));
+        for (const char* name : {"Message Send HTML", "Send Pictures With Document", "Compose Use Stationery"})
+            EXPECT_EQ(mail.value(QLatin1String(name)), QStringLiteral("REG_DWORD 0x1")) << name;
+        const auto list = wineQuery(kVersion + QStringLiteral("\\Recent Stationery List"));
+        EXPECT_EQ(list.value(QStringLiteral("File0")), QStringLiteral("REG_SZ Garden.htm"));
+        EXPECT_EQ(list.value(QStringLiteral("File1")), QStringLiteral("REG_SZ Old0.htm"));
+        EXPECT_EQ(list.value(QStringLiteral("File9")), QStringLiteral("REG_SZ Old8.htm"));
+    }
+
+    // Wine writes its registry when the server ends: the apply is in user.reg, stored as
+    // the files would have it (texts without a terminating zero).
+    stopServer();
+    const auto mail = saved(QStringLiteral("Mail"));
+    EXPECT_EQ(mail.value(QStringLiteral("Stationery Name")), std::make_pair(RegType::Binary, QByteArray("Garden.htm")));
+    EXPECT_EQ(mail.value(QStringLiteral("Wide Stationery Name")), std::make_pair(RegType::Sz, utf16(QStringLiteral("C:\\Stat\\Garden.htm"))));
+    for (const char* name : {"Message Send HTML", "Send Pictures With Document", "Compose Use Stationery"})
+        EXPECT_EQ(mail.value(QLatin1String(name)), std::make_pair(RegType::Dword, dword1())) << name;
+    for (const QString& leaf : kLists) {
+        const auto list = saved(leaf);
+        EXPECT_EQ(list.value(QStringLiteral("File0")).second, utf16(QStringLiteral("Garden.htm"))) << leaf.toStdString();
+        for (int i = 1; i <= 9; ++i)
+            EXPECT_EQ(list.value(QStringLiteral("File%1").arg(i)).second, utf16(QStringLiteral("Old%1.htm").arg(i - 1)))
+                << leaf.toStdString() << " File" << i;
+    }
+}
+
+TEST_F(WinePrefix, WineOutOfReachWritesNothingAndTheUserIsTold)
+{
+    const auto wineBefore = wineQuery(kVersion + QStringLiteral("\\Mail"));
+    ASSERT_EQ(wineBefore.value(QStringLiteral("Wide Stationery Name")), QStringLiteral("REG_SZ C:\\Old\\Old.htm"));
+    {
+        QTemporaryDir noHelpers;
+        qbtest::TestApp app(prefixRoot(), dir.path() + QStringLiteral("/settings"), [&](qb::QuillbrookApp::Options& o) {
+            o.wine.helperDir = noHelpers.path();
+        });
+        app->Main();
+        frmMain* m = app->mainWindow();
+        ASSERT_TRUE(m);
+        QCoreApplication::processEvents();
+        app.messages->shown.clear();
+        const QString before = labels(m);
+
+        EXPECT_FALSE(app->store().ApplyStationery(QStringLiteral("Garden.htm"), QStringLiteral("C:\\Stat\\Garden.htm")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app.shell->beeps, 0);
+        EXPECT_EQ(labels(m), before);
+        ASSERT_EQ(app.messages->shown.size(), 1);
+        const QString text = app.messages->shown[0].first;
+        EXPECT_TRUE(text.contains(QStringLiteral("Wine is running on the prefix ") + prefixRoot())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("wineserver -k"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Nothing was written"))) << text.toStdString();
+        EXPECT_EQ(app.messages->shown[0].second, QStringLiteral("Quillbrook"));
+    }
+    EXPECT_EQ(wineQuery(kVersion + QStringLiteral("\\Mail")), wineBefore);
+    EXPECT_EQ(wineQuery(kVersion + QStringLiteral("\\Recent Stationery List")).value(QStringLiteral("File0")), QStringLiteral("REG_SZ Old0.htm"));
+    stopServer();
+    EXPECT_EQ(saved(QStringLiteral("Mail")).value(QStringLiteral("Wide Stationery Name")).second,
+              utf16(QStringLiteral("C:\\Old\\Old.htm")).append(2, '\0'));
+    EXPECT_FALSE(saved(QStringLiteral("Mail")).contains(QStringLiteral("Stationery Name")));
+}
+
+// The helper answers as Wine's registry functions do, status codes included.
+TEST_F(WinePrefix, TheHelperAnswersWithWinesOwnStatusCodes)
+{
+    WineRegistry::Setup setup;
+    setup.prefixRoot = prefixRoot();
+    WineRegistry wine(setup);
+    ASSERT_EQ(wine.connect(), std::nullopt);
+    const std::string mail = (kVersion + QStringLiteral("\\Mail")).toStdString();
+    RegHandle h = 0;
+    EXPECT_EQ(wine.openKey(0, "Software", 0, RegAccess::QueryValue, &h), RegError::InvalidHandle);
+    EXPECT_EQ(wine.openKey(Hive::CurrentUser, "No\\Such\\Key", 0, RegAccess::QueryValue, &h), RegError::FileNotFound);
+    ASSERT_EQ(wine.openKey(Hive::CurrentUser, mail, 0, RegAccess::QueryValue | RegAccess::SetValue, &h), RegError::Success);
+
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(wine.setValue(h, "Probe", RegType::Sz, abc, 3), RegError::Success);
+    std::uint8_t buf[8];
+    std::memset(buf, 0xcc, sizeof buf);
+    std::uint32_t type = 0, size = 2;
+    EXPECT_EQ(wine.queryValue(h, "Probe", &type, buf, &size), RegError::MoreData);
+    EXPECT_EQ(size, 3u);
+    size = sizeof buf;
+    EXPECT_EQ(wine.queryValue(h, "probe", &type, buf, &size), RegError::Success);
+    EXPECT_EQ(type, RegType::Sz);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buf), 4), QByteArray("abc\xcc")) << "stored without a zero, the rest untouched";
+    EXPECT_EQ(wine.queryValue(h, "Missing", &type, buf, &size), RegError::FileNotFound);
+    std::uint32_t longest = 0;
+    EXPECT_EQ(wine.queryInfoKey(h, &longest), RegError::Success);
+    EXPECT_GE(longest, 3u);
+
+    EXPECT_EQ(wine.closeKey(h), RegError::Success);
+    EXPECT_EQ(wine.closeKey(h), RegError::InvalidHandle);
+    EXPECT_EQ(wine.queryValue(h, "Probe", &type, buf, &size), RegError::InvalidHandle);
+}
+
+// Texts cross in the prefix's code page, converted by the helper itself: Wine's own ANSI
+// functions would use the code page of the locale the helper runs in (here C, Windows-1252).
+TEST_F(WinePrefix, TextsCrossInTheCodePageGivenNotTheLocales)
+{
+    WineRegistry::Setup setup;
+    setup.prefixRoot = prefixRoot();
+    setup.codePage = 1251;
+    const std::string mail = (kVersion + QStringLiteral("\\Mail")).toStdString();
+    const std::string cyrillic = "\xcf\xf0\xe8\xe2\xe5\xf2.htm"; // in Windows-1251
+    {
+        WineRegistry wine(setup);
+        ASSERT_EQ(wine.connect(), std::nullopt);
+        RegHandle h = 0;
+        ASSERT_EQ(wine.openKey(Hive::CurrentUser, mail, 0, RegAccess::QueryValue | RegAccess::SetValue, &h), 0);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(cyrillic.data());
+        EXPECT_EQ(wine.setValue(h, "Wide Stationery Name", RegType::Sz, bytes, std::uint32_t(cyrillic.size())), 0);
+        char buf[64];
+        std::uint32_t type = 0, size = sizeof buf;
+        EXPECT_EQ(wine.queryValue(h, "Wide Stationery Name", &type, reinterpret_cast<std::uint8_t*>(buf), &size), 0);
+        EXPECT_EQ(std::string(buf, size), cyrillic);
+        wine.closeKey(h);
+    }
+    stopServer();
+    EXPECT_EQ(saved(QStringLiteral("Mail")).value(QStringLiteral("Wide Stationery Name")).second,
+              utf16(QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442.htm")));
+}

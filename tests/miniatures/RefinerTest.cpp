@@ -1,0 +1,401 @@
+// quillbrook-renderd for real, on a private Xvfb: a page full of references to a loopback
+// server makes no request and its script does not run, and devices are not read; through
+// the thumbnail service the refined picture follows the instant one and is kept on disk
+// marked refined; lines of a fractional height end where a browser puts them, page after
+// page, and the helper tidies up after its engine; a page that moves on by itself after its
+// load does not take the next page's place; a picture that decodes past the memory
+// limit stops the helper; a helper that hangs or crashes is replaced and leaves no process
+// of its engine behind.
+#include "miniatures/service/RenderMessages.h"
+#include "miniatures/service/RenderWorker.h"
+#include "miniatures/service/ThumbnailService.h"
+#include "miniatures/service/XdgThumbnailCache.h"
+#include "tests/miniatures/ControlFixtures.h"
+#include "tests/miniatures/RefinerDriver.h"
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <optional>
+#include <unistd.h>
+#include <zlib.h>
+
+using qb::ThumbnailService;
+using qb::XdgThumbnailCache;
+using namespace qbtest;
+
+namespace {
+
+// An X server of the tests' own (CI has no display): Xvfb on the first free display
+// number, which it reports on its standard output.
+class PrivateDisplay {
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!waitUntil([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 15000)
+            || !m_server.canReadLine())
+            return false;
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
+        m_saved = qgetenv("DISPLAY");
+        qputenv("DISPLAY", m_display.toLatin1());
+        return true;
+    }
+    ~PrivateDisplay()
+    {
+        if (m_display.isEmpty())
+            return;
+        if (m_saved.isNull())
+            qunsetenv("DISPLAY");
+        else
+            qputenv("DISPLAY", m_saved);
+        m_server.terminate();
+        if (!m_server.waitForFinished(3000))
+            m_server.kill();
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+    QByteArray m_saved;
+};
+
+// Counts every connection made to it, on IPv4 and IPv6 loopback alike, and answers every
+// request with 404 at once, so that a page whose requests got through would still load.
+class LoggingServer {
+public:
+    LoggingServer()
+    {
+        m_v4.listen(QHostAddress::LocalHost, 0);
+        m_v6.listen(QHostAddress::LocalHostIPv6, m_v4.serverPort());
+        for (QTcpServer* s : {&m_v4, &m_v6})
+            QObject::connect(s, &QTcpServer::newConnection, s, [this, s] {
+                while (QTcpSocket* c = s->nextPendingConnection()) {
+                    ++connections;
+                    QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
+                        requests << c->readAll();
+                        c->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        c->disconnectFromHost();
+                    });
+                }
+            });
+    }
+    quint16 port() const { return m_v4.serverPort(); }
+    int connections = 0;
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer m_v4, m_v6;
+};
+
+// Process ids of every process (but this one) whose environment holds `marker`.
+QList<qint64> processesWith(const QByteArray& marker)
+{
+    QList<qint64> found;
+    QDirIterator it(QStringLiteral("/proc"));
+    while (it.hasNext()) {
+        bool number = false;
+        const qint64 pid = it.next().section(QLatin1Char('/'), -1).toLongLong(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        QFile env(it.filePath() + QStringLiteral("/environ"));
+        if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker))
+            found << pid;
+    }
+    return found;
+}
+
+
+class Refiner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_display.start())
+            GTEST_SKIP() << "no Xvfb to run the browser engine on";
+    }
+    PrivateDisplay m_display;
+};
+
+} // namespace
+
+TEST_F(Refiner, PageReachesNoServerAndRunsNoScript)
+{
+    LoggingServer server;
+    ASSERT_GT(server.port(), 0);
+    QTemporaryDir dir;
+    const QByteArray at = "127.0.0.1:" + QByteArray::number(server.port());
+    const QByteArray named = "localhost:" + QByteArray::number(server.port());
+    QByteArray html = R"(<!DOCTYPE html><html><head>
+<link rel="stylesheet" href="http://AT/style.css">
+<style>@import url("http://AT/import.css"); @import "https://AT/import2.css";
+@font-face { font-family: Probe; src: url(http://AT/font.woff) format("woff"); }
+p { font-family: Probe; } body { background: white url(http://AT/background.png); }</style>
+<link rel="prefetch" href="http://AT/prefetch"><link rel="preload" as="image" href="http://AT/preload.png">
+<link rel="dns-prefetch" href="http://NAMED/"><link rel="preconnect" href="http://NAMED/">
+<link rel="icon" href="http://AT/favicon.ico"><meta http-equiv="refresh" content="0; url=http://AT/refresh">
+</head><body onload="document.body.style.background='red'">
+<p>Probe</p>
+<img src="http://AT/picture.png"><img src="https://AT/secure.png"><img src="http://NAMED/named.png">
+<img srcset="http://AT/srcset.png 2x"><picture><source srcset="http://AT/source.png"><img alt=""></picture>
+<iframe src="http://AT/frame.html"></iframe><object data="http://AT/object.html"></object>
+<embed src="http://AT/embed"><video src="http://AT/video.mp4" poster="http://AT/poster.png"></video>
+<audio src="http://AT/audio.mp3" autoplay></audio>
+<table background="http://AT/table.png"><tr><td>cell</td></tr></table>
+<svg width="10" height="10"><image href="http://AT/svg.png" width="10" height="10"/></svg>
+<div style="background-image: url(http://AT/inline.png); width: 10px; height: 10px"></div>
+<script src="http://AT/script.js"></script>
+<script>document.documentElement.style.background = 'red'; document.body.style.background = 'red';
+document.write('<img src="http://AT/written.png">'); fetch('http://AT/fetch');</script>
+</body></html>)";
+    html.replace("NAMED", named).replace("AT", at);
+    const QString page = writePage(dir.path() + QStringLiteral("/probe.htm"), html);
+    const QString out = dir.path() + QStringLiteral("/probe.png");
+
+    QProcess thumbnailer;
+    thumbnailer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    thumbnailer.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("--refined"), QStringLiteral("-s"),
+                                                       QStringLiteral("853"), page, out});
+    // The event loop runs meanwhile, so that the server would see any connection.
+    const bool ended = waitUntil([&] { return thumbnailer.state() == QProcess::NotRunning; }, 60000);
+    waitUntil([] { return false; }, 1000); // late requests (a refresh, a prefetch)
+    EXPECT_EQ(server.connections, 0) << server.requests.value(0).left(200).toStdString();
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(thumbnailer.exitCode(), 0);
+
+    const QImage picture(out);
+    ASSERT_EQ(picture.size(), QSize(640, 853));
+    // The script would have painted the page red.
+    for (const QPoint p : {QPoint(600, 840), QPoint(320, 700), QPoint(5, 845)})
+        EXPECT_EQ(picture.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+}
+
+TEST_F(Refiner, ServiceShowsTheRefinedPictureAfterTheInstantOne)
+{
+    QTemporaryDir dir, cache;
+    const QString root = cache.path() + QStringLiteral("/thumbnails");
+    // The instant renderer lays lines out on whole pixels; here only the colours matter.
+    const QString page = writePage(dir.path() + QStringLiteral("/page.htm"),
+                                   "<body style='margin:0;background:#3366cc'><p style='color:#fff'>Hello</p>");
+    age(page, 60);
+    ThumbnailService::Options o;
+    o.diskCacheRoot = root;
+    ThumbnailService service({}, o);
+    Client client(&service, page);
+    ASSERT_TRUE(waitUntil([&] { return client.pictures >= 2; }, 60000));
+    EXPECT_TRUE(ThumbnailService::isRefined(client.picture));
+    EXPECT_EQ(client.picture.size(), QSize(160, 213));
+    EXPECT_EQ(client.picture.pixelColor(80, 180), QColor(0x33, 0x66, 0xcc));
+    EXPECT_EQ(service.stats().refined, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto e = XdgThumbnailCache(root).lookup(page, *XdgThumbnailCache::flavourFor({160, 213}));
+        return e && e->refined && e->image.size() == QSize(192, 256);
+    }));
+}
+
+// Local files are read, but not devices or the kernel's files: /dev/zero as a style sheet
+// would be read without end, and the page would wait for it until the helper is killed.
+TEST_F(Refiner, DevicesAndKernelFilesAreNotRead)
+{
+    QTemporaryDir dir;
+    const QString page = writePage(dir.path() + QStringLiteral("/devices.htm"), R"(<html><head>
+<link rel="stylesheet" href="file:///dev/zero"><link rel="stylesheet" href="file://localhost//dev/urandom">
+<style>@import url(file:///proc/self/environ); @import "file:///sys/kernel/notes";</style></head>
+<body style="background:#3366cc"><iframe src="file:///dev/zero"></iframe><p>Devices</p></body></html>)");
+    const QString out = dir.path() + QStringLiteral("/devices.png");
+    QProcess thumbnailer;
+    thumbnailer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    thumbnailer.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("--refined"), QStringLiteral("-s"),
+                                                       QStringLiteral("213"), page, out});
+    ASSERT_TRUE(thumbnailer.waitForFinished(60000));
+    EXPECT_EQ(thumbnailer.exitCode(), 0);
+    EXPECT_EQ(QImage(out).pixelColor(5, 200), QColor(0x33, 0x66, 0xcc));
+}
+
+// Thirty lines of 16 px text, then a red bar. A browser stacks lines of 1.35 x 16 = 21.6 px
+// and puts the bar at 648; laid out on whole pixels it would stand at 630. A page of
+// 21 px lines, with a blue square in its top right corner, is drawn between two of those,
+// so that one helper goes from the finer scale to the plain one and back. When it ends,
+// the helper takes away what its engine left in the user's folders.
+TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
+{
+    QTemporaryDir dir;
+    QByteArray lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "line " + QByteArray::number(i) + "<br>";
+    const QString fractional = writePage(dir.path() + QStringLiteral("/fractional.htm"),
+                                         "<body style='margin:0'><div style='font: 16px/1.35 serif'>" + lines
+                                             + "</div><div style='height:40px;background:#f00'></div>");
+    const QString whole = writePage(dir.path() + QStringLiteral("/whole.htm"),
+                                    "<body style='margin:0'><div style='position:absolute;right:0;top:0;width:40px;"
+                                    "height:40px;background:#00f'></div><div style='font-size:16px;line-height:21px'>"
+                                        + lines + "</div><div style='height:40px;background:#f00'></div>");
+
+    RefinerDriver helper;
+    ASSERT_TRUE(helper.start());
+    const auto barTop = [](const QImage& picture) {
+        for (int y = 0; y < picture.height(); ++y)
+            if (const QColor c = picture.pixelColor(320, y); c.red() > 200 && c.green() < 80)
+                return y;
+        return -1;
+    };
+
+    const QImage first = helper.draw(fractional);
+    const QImage plain = helper.draw(whole);
+    const QImage again = helper.draw(fractional);
+    ASSERT_EQ(first.size(), QSize(640, 853));
+    ASSERT_EQ(plain.size(), QSize(640, 853));
+    EXPECT_GE(barTop(first), 644);
+    EXPECT_LE(barTop(first), 649);
+    EXPECT_EQ(barTop(plain), 630);
+    // Back at the plain scale, the page window is 640 CSS pixels wide again.
+    EXPECT_EQ(plain.pixelColor(630, 10), QColor(0, 0, 255));
+    EXPECT_EQ(plain.pixelColor(590, 10), QColor(255, 255, 255));
+    EXPECT_EQ(again, first);
+
+    // The engine's notes for the desktop portal, one folder per sandboxed process, go with
+    // the helper (glib's runtime folder: the cache folder where there is none).
+    const QDir records(qEnvironmentVariable("XDG_RUNTIME_DIR",
+                                            qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache")))
+                       + QStringLiteral("/.flatpak"));
+    const qint64 pid = helper.pid();
+    const QStringList mine{QStringLiteral("webkit-%1-*").arg(pid)};
+    const auto left = [&] { return records.entryList(mine, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); };
+    EXPECT_FALSE(left().isEmpty()) << qPrintable(records.path());
+    helper.stop();
+    EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 15000));
+    EXPECT_TRUE(left().isEmpty()) << qPrintable(left().join(u' '));
+}
+
+// What a page does after it has loaded stays with that page: a refresh to another page
+// that comes due while the next one is drawn does not take its place.
+TEST_F(Refiner, PageThatMovesOnAfterItsLoadDoesNotReachTheNextPage)
+{
+    QTemporaryDir dir;
+    writePage(dir.path() + QStringLiteral("/red.htm"), "<body style='background:#ff0000'>");
+    const QString moving = writePage(dir.path() + QStringLiteral("/moving.htm"),
+                                     "<meta http-equiv='refresh' content='0; url=red.htm'>"
+                                     "<body style='background:#00ff00'>");
+    const QString blue = writePage(dir.path() + QStringLiteral("/blue.htm"), "<body style='background:#0000ff'>");
+    RefinerDriver helper;
+    ASSERT_TRUE(helper.start());
+    for (int round = 0; round < 3; ++round) {
+        const QImage first = helper.draw(moving);
+        const QImage next = helper.draw(blue);
+        ASSERT_FALSE(first.isNull());
+        ASSERT_FALSE(next.isNull());
+        EXPECT_EQ(next.pixelColor(320, 800), QColor(0, 0, 255)) << round;
+    }
+    helper.stop();
+}
+
+// A PNG of `side` x `side` transparent pixels: a few hundred kilobytes of file that decode
+// to side * side * 4 bytes.
+static QByteArray pictureOfNothing(int side)
+{
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray c;
+        const quint32 length = qToBigEndian(quint32(data.size()));
+        c.append(reinterpret_cast<const char*>(&length), 4).append(type, 4).append(data);
+        const quint32 crc = qToBigEndian(quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(c.constData() + 4),
+                                                       uInt(c.size() - 4))));
+        return c.append(reinterpret_cast<const char*>(&crc), 4);
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(side), header.data());
+    qToBigEndian(quint32(side), header.data() + 4);
+    header[8] = 8; // bits per channel
+    header[9] = 6; // RGBA
+    z_stream z{};
+    deflateInit(&z, 9);
+    const QByteArray row(1 + side * 4, '\0'); // filter byte, then the pixels
+    QByteArray packed;
+    char out[1 << 16];
+    for (int y = 0; y <= side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = y < side ? uInt(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
+            packed.append(out, qsizetype(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", {});
+}
+
+// The engine's processes are held to the memory limit: a picture of 400 MB of pixels in a
+// file of half a megabyte stops the helper at a limit of 300 MB (1 GB in use; a web process
+// drawing an ordinary page holds about 170 MB), where it would otherwise be decoded and
+// drawn.
+TEST_F(Refiner, PictureThatDecodesPastTheMemoryLimitStopsTheHelper)
+{
+    QTemporaryDir dir;
+    QFile picture(dir.filePath(QStringLiteral("nothing.png")));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(pictureOfNothing(10000));
+    picture.close();
+    const QString page = writePage(dir.path() + QStringLiteral("/page.htm"),
+                                   "<body style='background:#3366cc'><img src='nothing.png' width=300 height=300>");
+    const QString out = dir.path() + QStringLiteral("/page.png");
+
+    const auto refine = [&] {
+        QProcess thumbnailer;
+        thumbnailer.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("--refined"), QStringLiteral("-s"),
+                                                           QStringLiteral("213"), page, out});
+        thumbnailer.waitForFinished(60000);
+        return std::make_pair(thumbnailer.exitCode(), QString::fromLocal8Bit(thumbnailer.readAllStandardError()));
+    };
+    qputenv("QB_RENDERD_MEMORY_LIMIT_MB", "300");
+    const auto [status, said] = refine();
+    qunsetenv("QB_RENDERD_MEMORY_LIMIT_MB");
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(said.contains(QLatin1String("more than 300 MB"))) << qPrintable(said);
+    EXPECT_FALSE(QFile::exists(out));
+    // The page itself is fine: within the limit it is drawn.
+    const auto [fine, saidFine] = refine();
+    EXPECT_EQ(fine, 0) << qPrintable(saidFine);
+    EXPECT_EQ(QImage(out).pixelColor(5, 200), QColor(0x33, 0x66, 0xcc));
+}
+
+TEST_F(Refiner, HelperThatHangsOrCrashesIsReplacedAndLeavesNothingBehind)
+{
+    QTemporaryDir dir;
+    QStringList pages;
+    for (const char* name : {"hang.htm", "crash.htm", "good.htm"})
+        age(pages.emplace_back(writePage(dir.path() + QLatin1Char('/') + QLatin1String(name),
+                                         "<body style='background:#3366cc'>page")),
+            60);
+    // Marks every process of these helpers, so that survivors can be found.
+    const QByteArray faults = "hang " + QFile::encodeName(pages[0]) + "\ncrash " + QFile::encodeName(pages[1]);
+    qputenv("QB_RENDERD_TEST_FAULTS", faults);
+    {
+        ThumbnailService::Options o;
+        o.diskCache = false;
+        o.workers = 1;
+        o.refinePageTimeoutMs = 8000; // the first page of a fresh engine on a busy machine takes seconds
+        ThumbnailService service({}, o);
+        Client hang(&service, pages[0]), crash(&service, pages[1]), good(&service, pages[2]);
+        ASSERT_TRUE(waitUntil([&] { return service.refineJobs() == 0 && service.stats().refined == 1; }, 180000));
+        EXPECT_EQ(service.stats().refinerFailures, 2);
+        EXPECT_TRUE(ThumbnailService::isRefined(good.picture));
+        EXPECT_FALSE(ThumbnailService::isRefined(hang.picture));
+        EXPECT_FALSE(ThumbnailService::isRefined(crash.picture));
+        EXPECT_FALSE(hang.picture.isNull());
+        EXPECT_FALSE(crash.picture.isNull());
+        // The marker finds the helper that is alive now (else the check below proves nothing).
+        EXPECT_FALSE(processesWith(faults).isEmpty());
+    }
+    qunsetenv("QB_RENDERD_TEST_FAULTS");
+    // The helpers and their engine's processes are all gone.
+    EXPECT_TRUE(waitUntil([&] { return processesWith(faults).isEmpty(); }, 15000)) << processesWith(faults).size();
+}

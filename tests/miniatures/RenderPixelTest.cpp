@@ -1,0 +1,426 @@
+// What legacy stationery markup looks like once rendered: small pages drawn at the full
+// 640 x 853 page size, pixels read back where a browser would put each colour.
+#include "miniatures/instant/FontResolver.h"
+#include "miniatures/instant/HtmlRenderer.h"
+#include "miniatures/instant/LegacyElements.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr QRgb kRed = 0xffff0000, kGreen = 0xff00ff00, kBlue = 0xff0000ff, kWhite = 0xffffffff;
+
+class Page {
+public:
+    Page() : m_dir(m_tmp.path()) {}
+
+    // A tile w x h: left half `left`, right half `right`.
+    void tile(const QString& name, int w, int h, QRgb left, QRgb right)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(left);
+        QPainter(&img).fillRect(w / 2, 0, w - w / 2, h, QColor(right));
+        ASSERT_TRUE(img.save(m_dir.filePath(name)));
+    }
+
+    QImage render(const QByteArray& html)
+    {
+        QFile f(m_dir.filePath("page.html"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(html);
+        f.close();
+        qb::RenderOptions options;
+        options.output = QSize(); // the page itself, 640 x 853
+        m_result = qb::renderHtmlFile(f.fileName(), options);
+        EXPECT_TRUE(m_result.ok) << qPrintable(m_result.error);
+        return m_result.image;
+    }
+
+    const qb::RenderResult& result() const { return m_result; }
+    QString path(const QString& name) const { return m_dir.absoluteFilePath(name); }
+
+private:
+    QTemporaryDir m_tmp;
+    QDir m_dir;
+    qb::RenderResult m_result;
+};
+
+int countPixels(const QImage& img, const QRect& area, const std::function<bool(QRgb)>& match)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += match(img.pixel(x, y));
+    return n;
+}
+
+TEST(RenderPixels, BodyBgcolorCoversTheWholeCanvas)
+{
+    Page page;
+    const QImage img = page.render("<html><body bgcolor=\"#336699\"><p>short</p></body></html>");
+    EXPECT_EQ(img.size(), QSize(640, 853));
+    EXPECT_EQ(img.pixel(2, 2), qRgb(0x33, 0x66, 0x99));
+    EXPECT_EQ(img.pixel(635, 850), qRgb(0x33, 0x66, 0x99)); // far below the content
+}
+
+TEST(RenderPixels, BodyBackgroundTilesRepeatAcrossTheCanvas)
+{
+    Page page;
+    page.tile("tile.png", 10, 10, kRed, kGreen);
+    const QImage img = page.render("<html><body background=\"tile.png\" bgcolor=\"#0000ff\">x</body></html>");
+    EXPECT_EQ(img.pixel(2, 5), kRed);
+    EXPECT_EQ(img.pixel(7, 5), kGreen);
+    EXPECT_EQ(img.pixel(632, 845), kRed);   // 63rd tile across, 84th down
+    EXPECT_EQ(img.pixel(637, 845), kGreen);
+    EXPECT_TRUE(page.result().dependencies.contains(page.path("tile.png")));
+}
+
+TEST(RenderPixels, BackgroundRepeatYMakesABorderStrip)
+{
+    Page page;
+    page.tile("strip.png", 40, 10, kRed, kGreen);
+    const QImage img = page.render(
+        "<html><head><style>BODY { BACKGROUND-REPEAT: repeat-y; MARGIN-LEFT: 100px }</style></head>"
+        "<body background=strip.png bgColor=#ffffff>text</body></html>");
+    EXPECT_EQ(img.pixel(5, 800), kRed);
+    EXPECT_EQ(img.pixel(35, 800), kGreen);
+    EXPECT_EQ(img.pixel(45, 800), kWhite); // the strip does not repeat across
+    EXPECT_EQ(img.pixel(300, 800), kWhite);
+}
+
+TEST(RenderPixels, BackgroundRepeatXAndPosition)
+{
+    Page page;
+    page.tile("band.png", 10, 10, kRed, kRed);
+    const QImage img = page.render(
+        "<html><body style=\"margin:0\"><div style=\"height:100px; background: #00ff00 url(band.png) repeat-x "
+        "0 50px\"></div></body></html>");
+    EXPECT_EQ(img.pixel(320, 55), kRed);
+    EXPECT_EQ(img.pixel(320, 45), kGreen);
+    EXPECT_EQ(img.pixel(320, 65), kGreen);
+}
+
+TEST(RenderPixels, BackgroundSizeStretchesThePicture)
+{
+    Page page;
+    page.tile("tile.png", 10, 10, kRed, kGreen);
+    const QImage img = page.render(
+        "<html><body style=\"margin:0\"><div style=\"width:200px; height:100px; background: url(tile.png) no-repeat;"
+        " background-size: 100% 100%\"></div><div style=\"width:300px; height:100px; background: #0000ff "
+        "url(tile.png) no-repeat center; background-size: contain\"></div></body></html>");
+    EXPECT_EQ(img.pixel(50, 50), kRed);    // one tile, 200 px wide: red to 100
+    EXPECT_EQ(img.pixel(150, 50), kGreen);
+    EXPECT_EQ(img.pixel(30, 150), kBlue);  // contained: a 100 px square in the middle
+    EXPECT_EQ(img.pixel(120, 150), kRed);
+    EXPECT_EQ(img.pixel(180, 150), kGreen);
+    EXPECT_EQ(img.pixel(270, 150), kBlue);
+}
+
+TEST(RenderPixels, SeveralBackgroundLayersPaintBottomUp)
+{
+    Page page;
+    page.tile("top.png", 20, 20, kRed, kRed);
+    page.tile("paper.png", 10, 10, kBlue, kBlue);
+    const QImage img = page.render(
+        "<html><head><style>body { background-image: url(top.png), url(paper.png);"
+        " background-repeat: repeat-y, repeat }</style></head><body>x</body></html>");
+    EXPECT_EQ(img.pixel(10, 700), kRed);  // the strip on top
+    EXPECT_EQ(img.pixel(300, 700), kBlue); // the paper under it everywhere else
+}
+
+TEST(RenderPixels, TableAndCellBgcolor)
+{
+    Page page;
+    const QImage img = page.render(
+        "<html><body leftmargin=0 topmargin=0>"
+        "<table bgcolor=#ff0000 width=300 height=100 cellspacing=0 cellpadding=0 border=0>"
+        "<tr><td width=150>&nbsp;</td><td bgcolor=#0000ff>&nbsp;</td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(50, 50), kRed);
+    EXPECT_EQ(img.pixel(250, 50), kBlue);
+    EXPECT_EQ(img.pixel(350, 50), kWhite);
+}
+
+TEST(RenderPixels, TableBackgroundAttributeAndCentering)
+{
+    Page page;
+    page.tile("cell.png", 8, 8, kGreen, kGreen);
+    const QImage img = page.render(
+        "<html><body topmargin=0><center><table width=200 height=40 background=cell.png><tr><td></td></tr>"
+        "</table></center></body></html>");
+    EXPECT_EQ(img.pixel(320, 20), kGreen);
+    EXPECT_EQ(img.pixel(200, 20), kWhite); // a centred 200 px table starts at 220
+    EXPECT_EQ(img.pixel(230, 20), kGreen);
+}
+
+TEST(RenderPixels, FontColorAndSize)
+{
+    Page page;
+    const QImage img = page.render(
+        "<html><body text=#ff0000 topmargin=0 leftmargin=0><font color=\"0000ff\" size=7>HHHH</font>"
+        "<br>HHHH</body></html>");
+    const auto blue = [](QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; };
+    const auto red = [](QRgb p) { return qRed(p) > 200 && qBlue(p) < 60 && qGreen(p) < 60; };
+    // Size 7 is 48 px: its line is about 55 px high; the body text below it is red.
+    EXPECT_GT(countPixels(img, QRect(0, 0, 200, 54), blue), 300);
+    EXPECT_EQ(countPixels(img, QRect(0, 0, 200, 54), red), 0);
+    EXPECT_GT(countPixels(img, QRect(0, 56, 200, 20), red), 20);
+}
+
+TEST(RenderPixels, AuthorStylesBeatPresentationalAttributes)
+{
+    Page page;
+    const QImage img = page.render(
+        "<html><head><style>body { background-color: #00ff00 } td { background-color: #0000ff }</style></head>"
+        "<body bgcolor=red topmargin=0 leftmargin=0><table cellspacing=0><tr><td bgcolor=red "
+        "style=\"width:100px;height:50px\"></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(600, 600), kGreen);
+    EXPECT_EQ(img.pixel(30, 20), kBlue);
+}
+
+TEST(RenderPixels, HorizontalRuleAttributes)
+{
+    Page page;
+    const QImage img = page.render(
+        "<html><body topmargin=0><hr color=#ff0000 size=10 width=50% noshade></body></html>");
+    int redRows = 0;
+    for (int y = 0; y < 40; ++y)
+        redRows += img.pixel(320, y) == kRed;
+    EXPECT_GE(redRows, 9);
+    EXPECT_EQ(img.pixel(100, 12), kWhite); // 50 % wide, centred: 160 to 480
+    EXPECT_EQ(img.pixel(170, 12), kRed);
+}
+
+TEST(RenderPixels, ImageAttributes)
+{
+    Page page;
+    page.tile("pic.png", 30, 30, kBlue, kBlue);
+    const QImage img = page.render(
+        "<html><body topmargin=0 leftmargin=0><img src=pic.png width=60 height=40 align=right hspace=10>"
+        "<img src=pic.png border=4></body></html>");
+    EXPECT_EQ(img.pixel(640 - 10 - 30, 20), kBlue); // floated right, 10 px off the edge
+    EXPECT_EQ(img.pixel(640 - 5, 20), kWhite);
+    EXPECT_EQ(img.pixel(2, 2), qRgb(0, 0, 0));  // the 4 px border in the text colour
+    EXPECT_EQ(img.pixel(15, 15), kBlue);
+}
+
+TEST(RenderPixels, FractionalLineHeightsDoNotCreep)
+{
+    Page page;
+    QByteArray html = "<html><body topmargin=0 leftmargin=0><div style=\"font: 16px/1.35 serif\">";
+    for (int i = 0; i < 21; ++i)
+        html += "I<br>";
+    const QImage img = page.render(html + "</div></body></html>");
+    std::vector<int> tops; // first dark row of each line's "I"
+    bool inGlyph = false;
+    for (int y = 0; y < 600; ++y) {
+        const bool dark = countPixels(img, QRect(0, y, 12, 1), [](QRgb p) { return qGray(p) < 128; }) > 0;
+        if (dark && !inGlyph)
+            tops.push_back(y);
+        inGlyph = dark;
+    }
+    ASSERT_EQ(tops.size(), 21u);
+    // 20 lines of 21.6 px: 432 px, where whole pixels would give 420.
+    EXPECT_NEAR(tops.back() - tops.front(), 432, 1);
+}
+
+TEST(RenderPixels, LegacyColorRules)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ffffcc", "#ffffcc"}, {"#FC0", "#ffcc00"}, {"Red", "red"}, {" #336699 ", "#336699"},
+        {"chucknorris", "#c00000"}, {"transparent", ""}, {"", ""}, {"#12", "#010200"},
+        {"abc", "#0a0b0c"},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string got = qb::render::legacyColor(in);
+        std::transform(got.begin(), got.end(), got.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        EXPECT_EQ(got, out) << in;
+    }
+}
+
+TEST(RenderPixels, FontFamiliesFallBackLikeABrowser)
+{
+    using qb::render::resolveFontFamily;
+    EXPECT_EQ(resolveFontFamily("Arial").family, QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(resolveFontFamily("Verdana, Arial, sans-serif").family, QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(resolveFontFamily("\"Times New Roman\"").family, QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(resolveFontFamily("'Courier New', monospace").family, QStringLiteral("Liberation Mono"));
+    // Unknown names, with nothing installed after them, end on the serif default.
+    EXPECT_EQ(resolveFontFamily("Comic Sans MS").family, QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(resolveFontFamily("\"Brush Script MT\", cursive").family, QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(resolveFontFamily("DejaVu Sans").family, QStringLiteral("DejaVu Sans"));
+    EXPECT_TRUE(resolveFontFamily("monospace").genericMonospaceOnly);
+    EXPECT_FALSE(resolveFontFamily("Courier New, monospace").genericMonospaceOnly);
+}
+
+TEST(RenderPixels, ScaledOutputKeepsThePicture)
+{
+    Page page;
+    page.tile("tile.png", 64, 64, kRed, kRed);
+    QFile f(page.path("page.html"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><body background=tile.png></body></html>");
+    f.close();
+    const qb::RenderResult r = qb::renderHtmlFile(f.fileName()); // default: 160 x 213
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.image.size(), QSize(160, 213));
+    EXPECT_EQ(r.image.pixel(80, 100), kRed);
+}
+
+TEST(RenderPixels, ChangedPictureOnDiskIsDecodedAgain)
+{
+    Page page;
+    page.tile("tile.png", 10, 10, kRed, kRed);
+    EXPECT_EQ(page.render("<html><body background=tile.png></body></html>").pixel(300, 300), kRed);
+    page.tile("tile.png", 12, 10, kBlue, kBlue); // new size as well as new content
+    QFile f(page.path("tile.png"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    f.close();
+    EXPECT_EQ(page.render("<html><body background=tile.png></body></html>").pixel(300, 300), kBlue);
+}
+
+} // namespace
+
+// What today's template tools write, and litehtml alone gets wrong.
+TEST(RenderTemplates, ColumnsInAFontSizeZeroParentShareTheRow)
+{
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"width:600px; font-size:0\">\n"
+        "  <div style=\"display:inline-block; width:50%; height:40px; background:#ff0000; font-size:14px\"></div>\n"
+        "  <div style=\"display:inline-block; width:50%; height:40px; background:#0000ff\"></div>\n"
+        "</div></body></html>");
+    EXPECT_EQ(img.pixel(2, 20), kRed);
+    EXPECT_EQ(img.pixel(298, 20), kRed);
+    EXPECT_EQ(img.pixel(302, 20), kBlue); // no space between the columns, no wrap
+    EXPECT_EQ(img.pixel(598, 20), kBlue);
+}
+
+TEST(RenderTemplates, SizeInsideTheBackgroundShorthand)
+{
+    Page page;
+    page.tile("tile.png", 20, 10, kRed, kBlue);
+    const QImage img = page.render(
+        "<html><body style=\"margin:0\"><div style=\"width:200px; height:100px; background: #00ff00 url(tile.png) "
+        "center / cover no-repeat\"></div></body></html>");
+    EXPECT_EQ(img.pixel(20, 50), kRed); // covered: the tile scaled to 200 x 100
+    EXPECT_EQ(img.pixel(180, 50), kBlue);
+}
+
+TEST(RenderTemplates, EmptyBgcolorPaintsNothing)
+{
+    Page page;
+    const QImage img = page.render(
+        "<html><body bgcolor=\"#00ff00\" style=\"margin:0\"><table bgcolor=\"\" cellspacing=0><tr>"
+        "<td bgcolor=\"\" width=200 height=50>&nbsp;</td><td bgcolor=\"  \" width=200>&nbsp;</td></tr></table>"
+        "</body></html>");
+    EXPECT_EQ(img.pixel(100, 25), kGreen);
+    EXPECT_EQ(img.pixel(300, 25), kGreen);
+}
+
+TEST(RenderTemplates, PicturesKeepTheirPixelSize)
+{
+    // Inline pictures are laid out like inline-blocks, and a name ending in @2x does not
+    // halve a picture.
+    Page page;
+    page.tile("logo@2x.png", 80, 40, kRed, kBlue);
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><head><style>img { display: inline }</style></head><body style=\"margin:0\">"
+        "<img src=\"logo@2x.png\"></body></html>");
+    EXPECT_EQ(img.pixel(10, 30), kRed);
+    EXPECT_EQ(img.pixel(70, 30), kBlue);
+    EXPECT_EQ(img.pixel(85, 20), kWhite);
+}
+
+TEST(RenderTemplates, FullWidthTableWithMaxWidthIsCentred)
+{
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"100%\" cellspacing=0 bgcolor=\"#ff0000\" "
+        "style=\"max-width:200px; margin:0 auto\"><tr><td height=40></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(215, 20), kWhite);
+    EXPECT_EQ(img.pixel(225, 20), kRed);
+    EXPECT_EQ(img.pixel(415, 20), kRed);
+    EXPECT_EQ(img.pixel(425, 20), kWhite);
+}
+
+TEST(RenderTemplates, NumericFontWeights)
+{
+    auto ink = [](const char* weight) {
+        Page page;
+        const QImage img = page.render(QByteArray("<html><body><p style=\"font: ") + weight
+                                       + " 20px Arial\">Heavy words in a line</p></body></html>");
+        return countPixels(img, img.rect(), [](QRgb p) { return qGray(p) < 128; });
+    };
+    const int regular = ink("400"), bold = ink("bold");
+    EXPECT_GT(bold, regular * 5 / 4);
+    EXPECT_EQ(ink("700"), bold);
+    EXPECT_EQ(ink("600"), bold); // the bold face, as browsers pick it
+    EXPECT_EQ(ink("300"), regular);
+}
+
+TEST(RenderTemplates, PicturesThatCannotBeShownTakeABrowsersRoom)
+{
+    // The blue run after the picture starts where the picture's box ends.
+    struct Case {
+        const char* doctype;
+        const char* img;
+        int blueFrom;
+    };
+    const char* standards = "<!DOCTYPE html>";
+    const Case cases[] = {
+        {standards, "<img src=\"missing.png\">", 16},              // the 16 x 16 symbol
+        {standards, "<img src=\"http://example.com/a.png\">", 16}, // never fetched: the same
+        {standards, "<img src=\"missing.png\" alt=\"\">", 0},       // a decoration: no room at all
+        {standards, "<img src=\"missing.png\" width=50 height=30>", 50},
+        {"", "<img src=\"missing.png\" alt=\"Blue mug\" width=50 height=30>", 50},
+        // Alternative text in a standards-mode line is text: the size is not kept (the
+        // text is drawn at the body's near-zero size, after the 16 px symbol).
+        {standards, "<img src=\"missing.png\" alt=\"Blue mug\" width=50 height=30>", 24},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        const QImage img = page.render(QByteArray(c.doctype) + "<html><body style=\"margin:0; font-size:0\">" + c.img
+                                       + "<span style=\"display:inline-block; width:20px; height:10px; "
+                                         "background:#0000ff\"></span></body></html>");
+        int first = -1;
+        for (int x = 0; x < 100 && first < 0; ++x)
+            for (int y = 0; y < 40 && first < 0; ++y)
+                if (img.pixel(x, y) == kBlue)
+                    first = x;
+        EXPECT_NEAR(first, c.blueFrom, c.blueFrom == 24 ? 4 : 0) << c.doctype << c.img;
+    }
+}
+
+TEST(RenderTemplates, FullWidthTableInAPercentageColumnFillsIt)
+{
+    // A 100% table in a 50% column of a cell: as wide as the column, not half of it.
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"600\" cellspacing=0 cellpadding=0><tr><td>"
+        "<div style=\"display:inline-block; width:50%\"><table width=\"100%\" cellspacing=0 cellpadding=0 "
+        "bgcolor=\"#0000ff\"><tr><td height=20>words</td></tr></table></div></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(290, 5), kBlue);
+    EXPECT_EQ(img.pixel(310, 5), kWhite);
+}
+
+TEST(RenderTemplates, PicturesInCellsSitOnTheBaseline)
+{
+    // vertical-align is not inherited: a picture in a cell of a middle-aligned row sits
+    // on the baseline, with the room for descenders below it.
+    Page page;
+    page.tile("pic.png", 50, 40, kBlue, kBlue);
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><body style=\"margin:0; font: 16px Arial\"><table cellpadding=0 cellspacing=0>"
+        "<tr valign=middle><td style=\"background:#ff0000\"><img src=\"pic.png\"></td></tr></table></body></html>");
+    EXPECT_EQ(img.pixel(10, 0), kBlue);
+    EXPECT_EQ(img.pixel(10, 39), kBlue);
+    EXPECT_EQ(img.pixel(10, 41), kRed); // below the picture, the cell's descent
+    EXPECT_EQ(img.pixel(10, 46), kWhite);
+}
