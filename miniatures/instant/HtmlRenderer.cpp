@@ -2,6 +2,7 @@
 #include "miniatures/service/FallbackMiniature.h"
 
 #include "miniatures/instant/BoxFilter.h"
+#include "miniatures/instant/FinerLines.h"
 #include "miniatures/instant/HtmlSource.h"
 #include "miniatures/instant/ImageStore.h"
 #include "miniatures/instant/MasterStyleSheet.h"
@@ -13,6 +14,7 @@
 
 #include <litehtml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -82,8 +84,13 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
     if (!source.ok())
         return failed(hostPath, source.error, output);
 
+    // Lines of a fractional height need a finer grid than whole CSS pixels: the page is
+    // then laid out zoomed, as the refiner does it, and reduced like any other.
+    const int scale = options.scale > 0 ? std::min(options.scale, 3)
+                                        : finerLinesScale(QByteArray::fromRawData(source.utf8.data(), qsizetype(source.utf8.size())));
     try {
         render::PageContainer container(hostPath, viewport, source.mode, render::ImageStore::shared());
+        container.setScale(scale);
         container.setDeadline(Clock::now() + options.layoutBudget);
         auto doc = litehtml::document::createFromUTF8(source.utf8.c_str(), &container, &contextFor(source.mode));
         source.utf8 = std::string(); // the tree holds the text now
@@ -92,20 +99,21 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
             return failed(hostPath, QStringLiteral("the page cannot be read"), output, container.dependencies());
         if (!container.fatalError().isEmpty())
             return failed(hostPath, container.fatalError(), output, container.dependencies());
-        doc->render(viewport.width());
+        doc->render(viewport.width() * scale);
         lap(timings.layout);
 
         // Smaller pictures are painted at page size and reduced; larger ones are painted
         // at their own size, so that text stays sharp.
-        const bool enlarge = output.width() > viewport.width() || output.height() > viewport.height();
-        QImage canvas(enlarge ? output : viewport, QImage::Format_RGB32);
+        const QSize page = viewport * scale;
+        const bool enlarge = output.width() > page.width() || output.height() > page.height();
+        QImage canvas(enlarge ? output : page, QImage::Format_RGB32);
         canvas.fill(Qt::white); // the canvas of a browser window
         {
             QPainter painter(&canvas);
             painter.setRenderHint(QPainter::TextAntialiasing, true);
             if (enlarge) {
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                painter.scale(qreal(output.width()) / viewport.width(), qreal(output.height()) / viewport.height());
+                painter.scale(qreal(output.width()) / page.width(), qreal(output.height()) / page.height());
             }
             container.paint(*doc, painter);
         }
@@ -117,6 +125,7 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
         r.image = canvas.size() == output ? canvas : render::boxReduce(canvas, output);
         lap(timings.scale);
         r.ok = true;
+        r.scale = scale;
         r.dependencies = container.dependencies();
         r.refusedAddresses = container.refusedAddresses();
         r.timings = timings;

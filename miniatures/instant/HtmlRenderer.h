@@ -1,7 +1,7 @@
 #pragma once
 // Lays out an HTML file with litehtml and paints it into a QImage: the top of the page in
-// a 640 x 853 CSS-pixel viewport, reduced by area averaging to the requested size (or
-// painted at it when larger). Never runs a script, never fetches anything remote: only
+// a 640 x 853 CSS-pixel viewport, at the page zoom its line heights need, reduced by area
+// averaging to the requested size (or painted at it when larger). Never runs a script, never fetches anything remote: only
 // regular local files are read, relative to the page or named by file: addresses (never
 // a FIFO, device or folder). A picture that is missing or damaged is drawn as a broken
 // picture. Any failure of the page itself (a file that cannot be read, is empty, binary,
@@ -22,6 +22,10 @@ struct RenderOptions {
     // Parsing and layout taking longer than this give the fallback page ("too complex");
     // ordinary pages take milliseconds.
     std::chrono::milliseconds layoutBudget{1500};
+    // The page zoom it is laid out and painted at before the reduction: 0 takes the one
+    // the page's line heights need (1, 2 or 3, by the refiner's rule), so that lines of
+    // a fractional height fall where a browser puts them.
+    int scale = 0;
 };
 
 // Where a render's time went, in microseconds (for benchmarks and diagnostics).
@@ -38,6 +42,7 @@ struct RenderResult {
     bool ok = false;          // false: image is the fallback page
     QString error;            // why, when !ok
     QStringList dependencies; // host paths of the local files the page used (images, styles)
+    int scale = 1;            // the page zoom it was drawn at
     int refusedAddresses = 0; // remote or otherwise non-local addresses the page named, never fetched
     RenderTimings timings;
 };

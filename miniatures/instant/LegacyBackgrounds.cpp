@@ -151,6 +151,10 @@ void Legacy<Base>::parseBackgroundSize()
                 w = v.substr(0, space);
                 h = trimmed(v.substr(space + 1).c_str());
             }
+            if (m_page && m_page->scale() > 1) {
+                w = m_page->scaledProperty("background-size", w.c_str());
+                h = m_page->scaledProperty("background-size", h.c_str());
+            }
             size.width.fromString(w, "auto");
             size.height.fromString(h, "auto");
             if (!size.width.is_predefined() || !size.height.is_predefined())
@@ -186,7 +190,10 @@ void Legacy<Base>::parseLayers()
         const std::string rep = repeats.empty() ? "" : repeats[i % repeats.size()];
         layer.m_repeat = litehtml::background_repeat(
             litehtml::value_index(rep, background_repeat_strings, litehtml::background_repeat_repeat));
-        parseBackgroundPosition(positions.empty() ? "" : positions[i % positions.size()], layer.m_position);
+        const std::string position = positions.empty() ? "" : positions[i % positions.size()];
+        parseBackgroundPosition(m_page && m_page->scale() > 1 ? m_page->scaledProperty("background-position", position.c_str())
+                                                             : position,
+                                layer.m_position);
         const std::string att = attachments.empty() ? "" : attachments[i % attachments.size()];
         layer.m_attachment = att == "fixed" ? litehtml::background_attachment_fixed
                                             : litehtml::background_attachment_scroll;

@@ -147,6 +147,12 @@ private:
     // decoration.
     void pictureBox();
 
+    // A picture that cannot be shown, given a width and height by its attributes but an
+    // automatic height by its style (width: 100%; height: auto, as templates write): its
+    // height follows its width in the attributes' proportions, as in a browser, instead of
+    // collapsing to nothing.
+    void brokenPictureRatio();
+
     // A border without a colour of its own takes the text colour (currentColor); litehtml
     // makes it black.
     void bordersInTextColour();

@@ -113,6 +113,7 @@ int Legacy<Base>::render(int x, int y, int max_width, bool second_pass)
     collapseSiblingMargins();
     if (m_emptyLineBreak)
         this->m_pos.height = this->line_height();
+    brokenPictureRatio();
     // A table with a given width takes that width; litehtml would report the width
     // of all its content on one line, and a surrounding table would grow to it.
     if (this->m_display == litehtml::display_table && !this->m_css_width.is_predefined())

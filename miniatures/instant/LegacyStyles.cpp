@@ -51,11 +51,21 @@ const tchar_t* Legacy<Base>::adjustedProperty(const tchar_t* name, const tchar_t
 {
     if (!v)
         return v;
-    if (std::strcmp(name, "font-size") == 0)
-        return fontSize(v);
+    const bool zoomed = m_page && m_page->scale() > 1;
+    // Inherited from an ancestor that put it at the page's scale already.
+    if (zoomed && m_page->isScaled(v))
+        return v;
+    if (std::strcmp(name, "font-size") == 0) {
+        const tchar_t* size = fontSize(v);
+        // Worked out from the parent's size, which is scaled; or the near-zero size of a
+        // font-size: 0, which has to stay too small for a space to take any room.
+        if (zoomed && (size == m_fontSize.c_str() || std::strcmp(size, "1px") == 0))
+            return m_page->keepScaled(size);
+        return zoomed ? m_page->scaledProperty(name, size) : size;
+    }
     if (std::strcmp(name, "font-weight") == 0)
         return fontWeight(v);
-    return v;
+    return zoomed ? m_page->scaledProperty(name, v) : v;
 }
 
 template <class Base>
@@ -75,7 +85,7 @@ const tchar_t* Legacy<Base>::fontSize(const tchar_t* v) const
     if (!smaller && std::strcmp(v, "larger") != 0)
         return keywordFontSize(v);
     const auto parent = this->parent();
-    const int base = parent ? parent->get_font_size() : 16;
+    const int base = parent ? parent->get_font_size() : 16 * (m_page ? m_page->scale() : 1);
     const long size = std::lround(smaller ? base / 1.2 : base * 1.2);
     m_fontSize = std::to_string(std::max(1L, size)) + "px";
     return m_fontSize.c_str();
@@ -109,13 +119,14 @@ void Legacy<Base>::pictureBox()
     // in the line of a standards-mode page (there it is text, whatever the size).
     const bool textInLine = !alt.empty() && this->m_display == litehtml::display_inline_block
                             && m_page->mode() != DocumentMode::Quirks;
-    int width = 16, height = 16;
+    const int px = m_page->scale();
+    int width = 16 * px, height = 16 * px;
     if (sized && !textInLine)
         return;
     if (!alt.empty()) {
         litehtml::font_metrics fm;
         const litehtml::uint_ptr font = this->get_font(&fm);
-        width += 4 + m_page->text_width(alt.c_str(), font);
+        width += 4 * px + m_page->text_width(alt.c_str(), font);
         height = std::max(height, fm.ascent);
     } else if (this->get_attr("alt")) {
         width = height = 0;
@@ -123,6 +134,22 @@ void Legacy<Base>::pictureBox()
     this->m_css_width.set_value(float(width), litehtml::css_units_px);
     this->m_css_height.set_value(float(height), litehtml::css_units_px);
     m_brokenAutoSize = true;
+}
+
+template <class Base>
+void Legacy<Base>::brokenPictureRatio()
+{
+    if (!m_page || m_brokenAutoSize || std::strcmp(this->get_tagName(), "img") != 0
+        || !this->m_css_height.is_predefined() || this->m_css_width.is_predefined())
+        return;
+    const char* width = this->get_attr("width");
+    const char* height = this->get_attr("height");
+    const int w = legacyInt(width), h = legacyInt(height);
+    const char* src = this->get_attr("src");
+    if (w <= 0 || h <= 0 || std::strchr(width, '%') || std::strchr(height, '%')
+        || (src && m_page->imageAvailable(src, nullptr)))
+        return;
+    this->m_pos.height = int(std::lround(double(this->m_pos.width) * h / w));
 }
 
 template <class Base>
@@ -151,6 +178,7 @@ void Legacy<Base>::bordersInTextColour()
     template const tchar_t* Legacy<B>::fontSize(const tchar_t* v) const; \
     template bool Legacy<B>::ownProperty(const char* name) const; \
     template void Legacy<B>::pictureBox(); \
+    template void Legacy<B>::brokenPictureRatio(); \
     template void Legacy<B>::bordersInTextColour();
 QB_LEGACY_FOR_EACH_BASE(QB_INSTANTIATE)
 #undef QB_INSTANTIATE

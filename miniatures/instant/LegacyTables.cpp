@@ -174,7 +174,7 @@ void Legacy<Base>::fitPercentImageInCell()
     const int attrWidth = legacyInt(this->get_attr("width"));
     if (attrWidth <= 0 || !ancestorTagged(this, "td", 64))
         return;
-    this->m_css_width.set_value(float(attrWidth), litehtml::css_units_px);
+    this->m_css_width.set_value(float(attrWidth * (m_page ? m_page->scale() : 1)), litehtml::css_units_px);
 }
 
 template <class Base>

@@ -163,8 +163,8 @@ void PageContainer::get_image_size(const tchar_t* src, const tchar_t* baseurl, l
 {
     const DecodedImage* img = image(src, baseurl);
     if (img && img->ok()) {
-        sz.width = img->naturalSize.width();
-        sz.height = img->naturalSize.height();
+        sz.width = img->naturalSize.width() * m_scale;
+        sz.height = img->naturalSize.height() * m_scale;
     } else {
         sz.width = sz.height = 0;
     }
@@ -225,7 +225,7 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
 
 void PageContainer::get_client_rect(litehtml::position& client) const
 {
-    client = litehtml::position(0, 0, m_viewport.width(), m_viewport.height());
+    client = litehtml::position(0, 0, m_viewport.width() * m_scale, m_viewport.height() * m_scale);
 }
 
 std::shared_ptr<litehtml::element> PageContainer::create_element(const tchar_t* tag_name, const litehtml::string_map&,
@@ -254,7 +254,7 @@ void PageContainer::get_language(litehtml::tstring& language, litehtml::tstring&
 void PageContainer::paint(litehtml::document& doc, QPainter& painter)
 {
     m_painter = &painter;
-    litehtml::position clip(0, 0, m_viewport.width(), m_viewport.height());
+    litehtml::position clip(0, 0, m_viewport.width() * m_scale, m_viewport.height() * m_scale);
     doc.draw(reinterpret_cast<litehtml::uint_ptr>(&painter), 0, 0, &clip);
     while (m_clipDepth > 0)
         del_clip();

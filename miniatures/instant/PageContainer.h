@@ -16,7 +16,9 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
+#include <unordered_set>
 #include <optional>
 #include <stdexcept>
 
@@ -68,6 +70,22 @@ public:
     int refusedAddresses() const { return m_refused; }
 
     void paint(litehtml::document& doc, QPainter& painter);
+
+    // The page zoom the page is laid out and painted at: each CSS pixel is scale device
+    // pixels wide, as in a browser zoomed in, so that lengths with a fraction of a pixel
+    // (font sizes in points, line heights of 1.45) are cut to a finer grid. Set before
+    // the document is created; the window keeps its width in CSS pixels (media queries
+    // see 640), the pictures their size in CSS pixels.
+    void setScale(int scale) { m_scale = std::max(1, scale); }
+    int scale() const { return m_scale; }
+    // A style property's value with its lengths at the page's scale ("12px" is "24px" at
+    // 2, "11pt" "29.33px"); the value itself where it holds no length or already was
+    // scaled (inherited from an element that scaled it). Only called at a scale above 1.
+    const char* scaledProperty(const char* name, const char* value);
+    // A value worked out from lengths already at scale (a font size from the parent's):
+    // kept, and known as scaled from then on.
+    const char* keepScaled(const std::string& value);
+    bool isScaled(const char* value) const { return m_scaledValues.contains(value); }
 
     // Styling and layout give up (throw LayoutTimeout) once the deadline has passed; our
     // elements check it as they are styled and laid out.
@@ -177,6 +195,9 @@ private:
     int m_clipDepth = 0;
     const BackgroundSize* m_backgroundSize = nullptr;
     std::string m_defaultFont;
+    int m_scale = 1;
+    std::unordered_set<std::string> m_scaledStrings; // nodes stay put: their c_str() are handed out
+    std::unordered_set<const char*> m_scaledValues;
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 

@@ -170,22 +170,26 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     if (framed) // text in the line may reach below its box, like the words around it
         p->setClipRect(r, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing, false);
-    if (framed) {
-        p->setPen(QColor(192, 192, 192));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(r.adjusted(0, 0, -1, -1));
-    }
+    // Drawn in CSS pixels: the frame, the symbol and the gaps grow with the page zoom.
+    const qreal px = m_scale;
+    const auto frame = [p, px](const QRectF& box, const QColor& colour) {
+        p->fillRect(QRectF(box.left(), box.top(), box.width(), px), colour);
+        p->fillRect(QRectF(box.left(), box.bottom() - px, box.width(), px), colour);
+        p->fillRect(QRectF(box.left(), box.top(), px, box.height()), colour);
+        p->fillRect(QRectF(box.right() - px, box.top(), px, box.height()), colour);
+    };
+    if (framed)
+        frame(r, QColor(192, 192, 192));
     const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
-    qreal textLeft = r.left() + (framed ? 2 : 0);
-    const qreal inset = framed ? 2 : 0;
-    if (r.width() >= 16 + inset && r.height() >= 16 + inset) {
+    qreal textLeft = r.left() + (framed ? 2 * px : 0);
+    const qreal inset = framed ? 2 * px : 0;
+    if (r.width() >= 16 * px + inset && r.height() >= 16 * px + inset) {
         // A torn page with a picture on it: grey edge, sky and a green hill.
-        const QRectF icon(r.left() + inset, framed ? r.top() + inset : r.bottom() - 16, 16, 16);
-        p->fillRect(icon.adjusted(1, 1, -1, -1), QColor(205, 220, 246));
-        p->fillRect(QRectF(icon.left() + 1, icon.top() + 10, 14, 5), QColor(88, 174, 57));
-        p->setPen(QColor(150, 150, 150));
-        p->drawRect(icon.adjusted(0, 0, -1, -1));
-        textLeft = icon.right() + 4;
+        const QRectF icon(r.left() + inset, framed ? r.top() + inset : r.bottom() - 16 * px, 16 * px, 16 * px);
+        p->fillRect(icon.adjusted(px, px, -px, -px), QColor(205, 220, 246));
+        p->fillRect(QRectF(icon.left() + px, icon.top() + 10 * px, 14 * px, 5 * px), QColor(88, 174, 57));
+        frame(icon, QColor(150, 150, 150));
+        textLeft = icon.right() + 4 * px;
     }
     if (!text.isEmpty() && f) {
         p->setFont(f->font);
@@ -203,7 +207,7 @@ void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
     if (!marker.image.empty()) {
         const DecodedImage* img = image(marker.image.c_str(), marker.baseurl);
         if (img && img->ok()) {
-            p->drawImage(QRectF(marker.pos.x, marker.pos.y, img->naturalSize.width(), img->naturalSize.height()),
+            p->drawImage(QRectF(marker.pos.x, marker.pos.y, img->naturalSize.width() * m_scale, img->naturalSize.height() * m_scale),
                          img->image);
             return;
         }

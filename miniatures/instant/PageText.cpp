@@ -131,12 +131,12 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const tchar_t* text, liteh
 
 int PageContainer::pt_to_px(int pt) const
 {
-    return int(std::lround(pt * 96.0 / 72.0));
+    return int(std::lround(pt * 96.0 / 72.0 * m_scale));
 }
 
 int PageContainer::get_default_font_size() const
 {
-    return 16;
+    return 16 * m_scale;
 }
 
 const tchar_t* PageContainer::get_default_font_name() const

@@ -1,0 +1,113 @@
+// The page zoom of a page laid out at a scale above 1: style lengths in device pixels.
+#include "miniatures/instant/PageContainer.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace qb::render {
+namespace {
+
+// The properties whose values hold lengths; a bare number is a length in pixels in all of
+// them but line-height, where it multiplies the font size.
+bool holdsLengths(const char* name)
+{
+    static const char* const exact[] = {"width", "height", "min-width", "min-height", "max-width", "max-height",
+                                        "top", "left", "right", "bottom", "text-indent", "letter-spacing",
+                                        "word-spacing", "font-size", "line-height", "vertical-align",
+                                        "background-position", "background-size", "border-spacing",
+                                        "-litehtml-border-spacing-x", "-litehtml-border-spacing-y"};
+    for (const char* e : exact)
+        if (std::strcmp(name, e) == 0)
+            return true;
+    if (std::strncmp(name, "margin", 6) == 0 || std::strncmp(name, "padding", 7) == 0)
+        return true;
+    if (std::strncmp(name, "border", 6) == 0)
+        return std::strstr(name, "width") || std::strstr(name, "radius");
+    return false;
+}
+
+bool delimiter(char c) { return c == ' ' || c == ',' || c == '/' || c == '(' || c == ')' || c == '\t'; }
+
+// Pixels per unit of the absolute units; 0 for the relative ones, which follow the
+// scaled font size or the box by themselves.
+double pixelsPer(const char* unit, size_t length, bool bareIsPixels)
+{
+    const auto is = [&](const char* u) { return length == std::strlen(u) && strncasecmp(unit, u, length) == 0; };
+    if (length == 0)
+        return bareIsPixels ? 1 : 0;
+    if (is("px"))
+        return 1;
+    if (is("pt"))
+        return 96.0 / 72.0;
+    if (is("pc"))
+        return 16;
+    if (is("in"))
+        return 96;
+    if (is("cm"))
+        return 96 / 2.54;
+    if (is("mm"))
+        return 96 / 25.4;
+    return 0;
+}
+
+} // namespace
+
+const char* PageContainer::keepScaled(const std::string& value)
+{
+    const char* kept = m_scaledStrings.insert(value).first->c_str();
+    m_scaledValues.insert(kept);
+    return kept;
+}
+
+const char* PageContainer::scaledProperty(const char* name, const char* value)
+{
+    if (!value || m_scale <= 1 || isScaled(value) || !holdsLengths(name))
+        return value;
+    const bool bareIsPixels = std::strcmp(name, "line-height") != 0;
+    std::string out;
+    bool changed = false;
+    const char* v = value;
+    size_t i = 0;
+    const size_t n = std::strlen(v);
+    while (i < n) {
+        const bool start = i == 0 || delimiter(v[i - 1]);
+        const char c = v[i];
+        if (!start || !(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        char* end = nullptr;
+        const double number = std::strtod(v + i, &end);
+        size_t j = size_t(end - v);
+        // Plain decimal numbers only (strtod would also take "inf" and hexadecimal).
+        bool plain = end != v + i && std::isfinite(number);
+        for (const char* k = v + i; plain && k < end; ++k)
+            plain = std::isdigit(static_cast<unsigned char>(*k)) || *k == '.' || *k == '+' || *k == '-' || *k == 'e' || *k == 'E';
+        if (!plain) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t u = j;
+        while (u < n && (std::isalpha(static_cast<unsigned char>(v[u])) || v[u] == '%'))
+            ++u;
+        const double per = (u == n || delimiter(v[u])) ? pixelsPer(v + j, u - j, bareIsPixels) : 0;
+        if (per == 0 || number == 0) {
+            out.append(v + i, u - i);
+        } else {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.6gpx", number * per * m_scale);
+            out += buffer;
+            changed = true;
+        }
+        i = u;
+    }
+    return changed ? keepScaled(out) : value;
+}
+
+} // namespace qb::render
