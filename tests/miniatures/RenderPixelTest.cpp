@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,7 +32,7 @@ public:
         ASSERT_TRUE(img.save(m_dir.filePath(name)));
     }
 
-    QImage render(const QByteArray& html)
+    QImage render(const QByteArray& html, int scale = 0)
     {
         QFile f(m_dir.filePath("page.html"));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -37,6 +40,7 @@ public:
         f.close();
         qb::RenderOptions options;
         options.output = QSize(); // the page itself, 640 x 853
+        options.scale = scale;
         m_result = qb::renderHtmlFile(f.fileName(), options);
         EXPECT_TRUE(m_result.ok) << qPrintable(m_result.error);
         return m_result.image;
@@ -423,4 +427,74 @@ TEST(RenderTemplates, PicturesInCellsSitOnTheBaseline)
     EXPECT_EQ(img.pixel(10, 39), kBlue);
     EXPECT_EQ(img.pixel(10, 41), kRed); // below the picture, the cell's descent
     EXPECT_EQ(img.pixel(10, 46), kWhite);
+}
+
+// The rows where runs of pixels matching `match` start, going down column x.
+std::vector<int> runStarts(const QImage& img, int x, const std::function<bool(QRgb)>& match)
+{
+    std::vector<int> starts;
+    bool inside = false;
+    for (int y = 0; y < img.height(); ++y) {
+        const bool m = match(img.pixel(x, y));
+        if (m && !inside)
+            starts.push_back(y);
+        inside = m;
+    }
+    return starts;
+}
+
+bool reddish(QRgb c) { return qRed(c) > 160 && qGreen(c) < 110 && qBlue(c) < 110; }
+
+TEST(RenderScale, LinesOfAFractionalHeightFallWhereABrowserPutsThem)
+{
+    // Thirty one-line blocks of 1.35 x 16 px = 21.6 px: a browser stacks them 21.6 px
+    // apart, so the thirtieth starts 626.4 px below the first. Laid out in whole pixels
+    // each block took 22 and the thirtieth stood 11.6 px too low; at the page zoom the
+    // page's line heights call for, each line is off by a tenth of a pixel at most.
+    QByteArray html = "<!DOCTYPE html><html><body style=\"margin:8px; font: 16px/1.35 serif\">";
+    for (int i = 0; i < 30; ++i)
+        html += "<div>line <span style=\"display:inline-block; width:10px; height:10px; background:#ff0000\"></span></div>";
+    html += "</body></html>";
+    Page page;
+    const QImage img = page.render(html);
+    EXPECT_EQ(page.result().scale, 2);
+    EXPECT_EQ(img.size(), QSize(640, 853));
+    // The boxes' column, found on the first line: a CSS length stays a CSS length at any zoom.
+    int left = -1, right = -1;
+    for (int y = 0; y < 40 && left < 0; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (reddish(img.pixel(x, y))) {
+                left = x;
+                while (x < 200 && reddish(img.pixel(x, y)))
+                    right = x++;
+                break;
+            }
+    ASSERT_GE(left, 0);
+    EXPECT_NEAR(right - left + 1, 10, 1);
+    const std::vector<int> starts = runStarts(img, (left + right) / 2, reddish);
+    ASSERT_EQ(starts.size(), 30u);
+    EXPECT_NEAR(starts[29] - starts[0], 29 * 21.6, 29 * 0.1 + 0.5);
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_NEAR(starts[i] - starts[i - 1], 21.6, 1.0) << "line " << i;
+}
+
+TEST(RenderScale, RemotePictureSizedByItsAttributesKeepsItsBoxUnderHeightAuto)
+{
+    // A template's picture: width and height attributes, then width: 100% and height:
+    // auto in its style. Never fetched, it is drawn as a broken picture, and a browser
+    // keeps its box in the attributes' proportions: 260 x 150 here, not a collapsed line.
+    // The same at the zoom of a page with fractional lines.
+    for (const char* lines : {"16px/20px", "16px/1.35"}) {
+        Page page;
+        const QImage img = page.render(
+            QByteArray("<!DOCTYPE html><html><body style=\"margin:0; font:") + lines
+            + " sans-serif\"><div style=\"width:260px\"><img src=\"https://cdn.example.com/field.jpg\" width=\"260\" "
+              "height=\"150\" alt=\"The new pitch\" style=\"display:block; width:100%; max-width:260px; height:auto; "
+              "background:#00ff00\"></div><div style=\"height:20px; background:#0000ff\"></div></body></html>");
+        const std::vector<int> blue = runStarts(img, 130, [](QRgb c) { return c == kBlue; });
+        ASSERT_EQ(blue.size(), 1u) << lines;
+        EXPECT_EQ(blue[0], 150) << lines;
+        EXPECT_EQ(img.pixel(130, 100), kGreen) << lines; // the box, with its background
+        EXPECT_EQ(img.pixel(265, 100), kWhite) << lines;
+    }
 }
