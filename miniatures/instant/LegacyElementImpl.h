@@ -195,6 +195,12 @@ private:
     // a page of text creeps up. Move each line down by the fractions it has gathered.
     void spreadFractionalLineHeight();
 
+    // Raised and lowered text (<sup>, <sub>, vertical-align: super or sub) reaching above
+    // or below its line makes the line taller in a browser; litehtml draws it over the
+    // lines around it. Move the line down by what reaches above it, and the lines after
+    // it by that and by what reaches below.
+    void makeRoomForRaisedText();
+
     // Adjoining vertical margins of block siblings collapse into the larger one. litehtml
     // collapses them only when the upper block has no bottom border or padding; close the
     // gap it leaves otherwise by moving the following content up.

@@ -110,6 +110,7 @@ int Legacy<Base>::render(int x, int y, int max_width, bool second_pass)
     if (m_leafTable)
         wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
     spreadFractionalLineHeight();
+    makeRoomForRaisedText();
     collapseSiblingMargins();
     if (m_emptyLineBreak)
         this->m_pos.height = this->line_height();

@@ -107,6 +107,57 @@ void Legacy<Base>::spreadFractionalLineHeight()
 }
 
 template <class Base>
+void Legacy<Base>::makeRoomForRaisedText()
+{
+    if (this->m_boxes.empty())
+        return;
+    const int scale = m_page ? m_page->scale() : 1;
+    int shift = 0;
+    litehtml::elements_vector items;
+    for (auto& box : this->m_boxes) {
+        if (shift)
+            box->y_shift(shift);
+        if (box->get_type() != litehtml::box_line)
+            continue;
+        items.clear();
+        box->get_elements(items);
+        const int top = box->top(), bottom = box->top() + box->height();
+        int above = 0, below = 0;
+        for (const auto& item : items) {
+            // The nearest raised or lowered inline around the item; inline nesting is the
+            // page's to choose, so only a few levels are looked at.
+            litehtml::vertical_align va = litehtml::va_baseline;
+            litehtml::element::ptr inlineEl = item;
+            for (int depth = 0; inlineEl && inlineEl.get() != this && depth < 8; inlineEl = inlineEl->parent(), ++depth) {
+                va = inlineEl->get_vertical_align();
+                if (va == litehtml::va_super || va == litehtml::va_sub)
+                    break;
+            }
+            if (va != litehtml::va_super && va != litehtml::va_sub)
+                continue;
+            if (!inlineEl || inlineEl.get() == this)
+                continue;
+            // Browsers move the baseline by a third (up) or a fifth (down) of the font size
+            // around it, plus a pixel; litehtml leaves it where it is.
+            const auto around = inlineEl->parent();
+            const int size = (around ? around->get_font_size() : 16 * scale) / scale;
+            const int offset = (va == litehtml::va_super ? -(size / 3 + 1) : size / 5 + 1) * scale;
+            litehtml::position& p = item->get_position();
+            p.y += offset;
+            above = std::max(above, top - p.y);
+            below = std::max(below, p.y + p.height - bottom);
+        }
+        if (above > 0) {
+            box->y_shift(above);
+            shift += above;
+        }
+        shift += below;
+    }
+    if (shift && this->m_css_height.is_predefined())
+        this->m_pos.height += shift;
+}
+
+template <class Base>
 void Legacy<Base>::collapseSiblingMargins()
 {
     const auto d = this->m_display;
@@ -258,6 +309,7 @@ bool Legacy<Base>::quirkyLines() const
     template void Legacy<B>::dropQuirkyMargins(); \
     template bool Legacy<B>::reachesQuirkyEdge(bool top) const; \
     template void Legacy<B>::spreadFractionalLineHeight(); \
+    template void Legacy<B>::makeRoomForRaisedText(); \
     template void Legacy<B>::collapseSiblingMargins(); \
     template void Legacy<B>::markEmptyLineBreaks(); \
     template bool Legacy<B>::endsWithBreak(litehtml::element::ptr el); \

@@ -498,3 +498,21 @@ TEST(RenderScale, RemotePictureSizedByItsAttributesKeepsItsBoxUnderHeightAuto)
         EXPECT_EQ(img.pixel(265, 100), kWhite) << lines;
     }
 }
+
+TEST(RenderScale, RaisedAndLoweredTextMakesItsLineTaller)
+{
+    // A browser moves <sup> up by a third of the font size and <sub> down by a fifth, and
+    // the line grows to hold them: what follows the line moves down (by 5 px at 13 px).
+    auto blueFrom = [](const QByteArray& line) {
+        Page page;
+        const QImage img = page.render("<html><body style=\"margin:0; font-size:13px\"><p style=\"margin:0\">" + line
+                                       + "</p><div style=\"height:10px; background:#0000ff\"></div></body></html>");
+        const std::vector<int> blue = runStarts(img, 300, [](QRgb c) { return c == kBlue; });
+        return blue.empty() ? -1 : blue[0];
+    };
+    const int plain = blueFrom("Water is H2O, and the 1st rule");
+    const int shifted = blueFrom("Water is H<sub>2</sub>O, and the 1<sup>st</sup> rule");
+    ASSERT_GT(plain, 0);
+    EXPECT_GE(shifted - plain, 4);
+    EXPECT_LE(shifted - plain, 6);
+}
