@@ -69,6 +69,17 @@ void clearRenderCaches()
 
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options)
 {
+    // Qt draws glyphs above 64 px as outlines, and those outlines come out a little
+    // differently depending on what the thread drew before; a page drawn at a zoom has
+    // such glyphs, and the same page would not always give the same picture. Drawn from
+    // Qt's glyph cache, they do. Qt reads the limit once, at the first text a process
+    // draws, so it is set before this process paints a page (512 px: our largest font).
+    static const bool cachedGlyphs = [] {
+        if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
+            qputenv("QT_MAX_CACHED_GLYPH_SIZE", "512");
+        return true;
+    }();
+    Q_UNUSED(cachedGlyphs);
     using Clock = std::chrono::steady_clock;
     const QSize viewport = options.viewport.isEmpty() ? QSize(640, 853) : options.viewport.boundedTo(kMaxSize);
     const QSize output = options.output.isEmpty() ? viewport : options.output.boundedTo(kMaxSize);
