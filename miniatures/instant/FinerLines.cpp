@@ -54,6 +54,9 @@ struct Rule {
 Rule readRule(QStringView block)
 {
     Rule rule;
+    // Most rules speak of neither: they are passed over without being taken apart.
+    if (!block.contains(u"font", Qt::CaseInsensitive) && !block.contains(u"line-height", Qt::CaseInsensitive))
+        return rule;
     for (const QStringView declaration : block.split(u';')) {
         const qsizetype colon = declaration.indexOf(u':');
         if (colon < 0)
@@ -136,8 +139,11 @@ int finerLinesScale(const QByteArray& html)
             ++j;
         if (j < n && d[j] == '}') {
             const qsizetype from = std::max(previous + 1, i - 256);
-            const bool body = bodySelector.match(QString::fromLatin1(d + from, i - from).trimmed()).hasMatch();
-            rules.push_back({ruleOf(i + 1, j), body});
+            Found found{ruleOf(i + 1, j), false};
+            // Whether it is the body's matters only for its font size.
+            if (found.rule.fontSize)
+                found.body = bodySelector.match(QString::fromLatin1(d + from, i - from).trimmed()).hasMatch();
+            rules.push_back(std::move(found));
             previous = i = j;
         } else {
             previous = i; // a group rule such as @media: its rules come next
