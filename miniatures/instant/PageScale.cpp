@@ -32,9 +32,10 @@ bool holdsLengths(const char* name)
 
 bool delimiter(char c) { return c == ' ' || c == ',' || c == '/' || c == '(' || c == ')' || c == '\t'; }
 
-// Pixels per unit of the absolute units; 0 for the relative ones, which follow the
-// scaled font size or the box by themselves.
-double pixelsPer(const char* unit, size_t length, bool bareIsPixels)
+// CSS pixels per unit of the absolute units and of the window's (which are put in
+// pixels here, the window being known in CSS pixels); 0 for the relative ones, which
+// follow the scaled font size or the box by themselves.
+double pixelsPer(const char* unit, size_t length, bool bareIsPixels, QSize window)
 {
     const auto is = [&](const char* u) { return length == std::strlen(u) && strncasecmp(unit, u, length) == 0; };
     if (length == 0)
@@ -51,6 +52,14 @@ double pixelsPer(const char* unit, size_t length, bool bareIsPixels)
         return 96 / 2.54;
     if (is("mm"))
         return 96 / 25.4;
+    if (is("vw"))
+        return window.width() / 100.0;
+    if (is("vh"))
+        return window.height() / 100.0;
+    if (is("vmin"))
+        return std::min(window.width(), window.height()) / 100.0;
+    if (is("vmax"))
+        return std::max(window.width(), window.height()) / 100.0;
     return 0;
 }
 
@@ -96,7 +105,7 @@ const char* PageContainer::scaledProperty(const char* name, const char* value)
         size_t u = j;
         while (u < n && (std::isalpha(static_cast<unsigned char>(v[u])) || v[u] == '%'))
             ++u;
-        const double per = (u == n || delimiter(v[u])) ? pixelsPer(v + j, u - j, bareIsPixels) : 0;
+        const double per = (u == n || delimiter(v[u])) ? pixelsPer(v + j, u - j, bareIsPixels, m_viewport) : 0;
         if (per == 0 || number == 0) {
             out.append(v + i, u - i);
         } else {

@@ -516,3 +516,39 @@ TEST(RenderScale, RaisedAndLoweredTextMakesItsLineTaller)
     EXPECT_GE(shifted - plain, 4);
     EXPECT_LE(shifted - plain, 6);
 }
+
+TEST(RenderScale, LengthsKeepTheirCssSizeAtEveryZoom)
+{
+    // However finely a page is laid out, a CSS pixel stays a pixel of the miniature: the
+    // right edge of each blue box, at zoom 1, 2 and 3.
+    struct Case {
+        const char* html;
+        int right;
+    };
+    const Case cases[] = {
+        {"<div style=\"width:100px; height:10px; background:#0000ff\"></div>", 100},
+        {"<div style=\"width:75pt; height:10px; background:#0000ff\"></div>", 100},
+        {"<div style=\"width:6.25em; height:10px; background:#0000ff\"></div>", 100},
+        {"<div style=\"width:25vw; height:10px; background:#0000ff\"></div>", 160},
+        {"<div style=\"margin-left:30px; width:50px; height:10px; background:#0000ff\"></div>", 80},
+        {"<div style=\"width:200px\"><div style=\"width:50%; padding-right:10px; height:10px; background:#0000ff\"></div></div>", 110},
+        {"<table width=120 cellpadding=0 cellspacing=0 bgcolor=\"#0000ff\"><tr><td height=10></td></tr></table>", 120},
+        {"<img src=\"tile.png\" style=\"display:block\">", 40},
+        {"<img src=\"tile.png\" width=70 height=10 style=\"display:block\">", 70},
+    };
+    for (const Case& c : cases) {
+        for (int scale : {1, 2, 3}) {
+            Page page;
+            page.tile("tile.png", 40, 10, kBlue, kBlue);
+            const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0\">") + c.html
+                                               + "</body></html>",
+                                           scale);
+            EXPECT_EQ(page.result().scale, scale);
+            int right = 0;
+            for (int x = 0; x < 640; ++x)
+                if (img.pixel(x, 5) == kBlue)
+                    right = x + 1;
+            EXPECT_EQ(right, c.right) << c.html << " at zoom " << scale;
+        }
+    }
+}
