@@ -93,10 +93,11 @@ const char* PageContainer::scaledProperty(const char* name, const char* value)
         char* end = nullptr;
         const double number = std::strtod(v + i, &end);
         size_t j = size_t(end - v);
-        // Plain decimal numbers only (strtod would also take "inf" and hexadecimal).
+        // Plain decimal numbers only, as litehtml reads them (strtod would also take "inf",
+        // hexadecimal and exponents).
         bool plain = end != v + i && std::isfinite(number);
         for (const char* k = v + i; plain && k < end; ++k)
-            plain = std::isdigit(static_cast<unsigned char>(*k)) || *k == '.' || *k == '+' || *k == '-' || *k == 'e' || *k == 'E';
+            plain = std::isdigit(static_cast<unsigned char>(*k)) || *k == '.' || *k == '+' || *k == '-';
         if (!plain) {
             out += c;
             ++i;
@@ -106,12 +107,18 @@ const char* PageContainer::scaledProperty(const char* name, const char* value)
         while (u < n && (std::isalpha(static_cast<unsigned char>(v[u])) || v[u] == '%'))
             ++u;
         const double per = (u == n || delimiter(v[u])) ? pixelsPer(v + j, u - j, bareIsPixels, m_viewport) : 0;
-        if (per == 0 || number == 0) {
+        // A length beyond any layout (a hostile page's 1e300px) is left as it is.
+        if (per == 0 || number == 0 || !(std::abs(number * per * m_scale) < 1e9)) {
             out.append(v + i, u - i);
         } else {
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%.6gpx", number * per * m_scale);
-            out += buffer;
+            // Fixed notation: litehtml would take the "e" of 1e+06 for the unit.
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.3f", number * per * m_scale);
+            std::string digits = buffer;
+            digits.erase(digits.find_last_not_of('0') + 1);
+            if (digits.back() == '.')
+                digits.pop_back();
+            out += digits + "px";
             changed = true;
         }
         i = u;
