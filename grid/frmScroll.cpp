@@ -1,4 +1,5 @@
 #include "grid/frmScroll.h"
+#include "grid/GridAccessible.h"
 #include "grid/LargerView.h"
 #include "grid/mResize.h"
 #include "platform/forms/AutoDrag.h"
@@ -119,6 +120,7 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
 
     m_drag = new AutoDrag(this);
     connect(m_drag, &AutoDrag::DragDrop, this, [this](QWidget*, int k) { onDrop(k); });
+    attachGridAccessibility(this);
 }
 
 frmScroll::~frmScroll() { removeThumbs(); }
@@ -318,6 +320,7 @@ void frmScroll::select(int k, bool scroll)
     placeMark(m_selectionMark, k);
     if (scroll)
         scrollIntoView(k);
+    announceGridSelection(this, k);
 }
 
 void frmScroll::scrollTo(int v)

@@ -59,6 +59,8 @@ public:
     int selected() const { return m_selected; }
     // Selects miniature k and, with scroll, brings it into view.
     void select(int k, bool scroll = true);
+    // Applies miniature k as a click on it does.
+    void applyThumb(int k) { onDrop(k); }
     // The miniature that shows the current stationery; 0 when none of them does.
     int current() const { return m_currentK; }
     QWidget* selectionMark() const { return m_selectionMark; }

@@ -74,11 +74,13 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
     m_drive1->setObjectName(QStringLiteral("Drive1"));
     twips::setGeometry(m_drive1, QRectF(120, 120, 2295, 315));
     connect(m_drive1, &DriveList::Change, this, &frmMain::Drive1_Change);
+    m_drive1->setAccessibleDescription(QStringLiteral("Drive")); // its name is the drive it shows
 
     m_dir1 = new FolderList(app.fileSystem(), this);
     m_dir1->setObjectName(QStringLiteral("Dir1"));
     twips::setGeometry(m_dir1, QRectF(120, 480, 2295, 5940));
     connect(m_dir1, &FolderList::Change, this, &frmMain::Dir1_Change);
+    m_dir1->setAccessibleName(QStringLiteral("Folder"));
 
     createWebLinks();
 
@@ -95,6 +97,7 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
         twips::move(l, 2520, 1440 + 360 * i);
         l->setAutoSize(true);
         l->setCaption(QString());
+        l->setAccessibleDescription(QStringLiteral("Recent stationery"));
         m_label1[std::size_t(i)] = l;
     }
 

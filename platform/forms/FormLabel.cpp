@@ -1,4 +1,5 @@
 #include "platform/forms/FormLabel.h"
+#include "platform/forms/FormLabelAccessible.h"
 #include "platform/forms/Twips.h"
 #include <QMouseEvent>
 
@@ -11,6 +12,7 @@ FormLabel::FormLabel(QWidget* parent) : QLabel(parent)
     setContentsMargins(0, 0, 0, 0);
     setMargin(0);
     setIndent(0);
+    installFormLabelAccessibility();
 }
 
 void FormLabel::setCaption(const QString& caption)

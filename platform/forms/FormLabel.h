@@ -25,6 +25,7 @@ public:
 
     // A link label: a pointing hand over it, and its Click and MouseMove events.
     void setLink(bool on);
+    bool isLink() const { return m_link; }
 
     // "Arial" 9.75 pt bold underlined, the font of the link labels; a face of the same
     // measures stands in where Arial is not installed.
