@@ -35,10 +35,13 @@ std::int32_t whole(double v)
 }
 
 // A frame drawn around a miniature, in the gap between miniatures: the keyboard's selection
-// or the current stationery. It lets the pointer through to the miniature below.
+// or the current stationery. It lets the pointer through to the miniature below. With a
+// second colour the dashes are drawn over a solid line of it, so that the frame shows on a
+// dark page as on a light one.
 class FrameMark : public QWidget {
 public:
-    FrameMark(QColor colour, Qt::PenStyle style, QWidget* parent) : QWidget(parent), m_colour(colour), m_style(style)
+    FrameMark(QColor colour, Qt::PenStyle style, QWidget* parent, QColor under = QColor())
+        : QWidget(parent), m_colour(colour), m_under(under), m_style(style)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
@@ -48,12 +51,18 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        const QRectF r = QRectF(rect()).adjusted(kMarkWidth / 2.0, kMarkWidth / 2.0, -kMarkWidth / 2.0, -kMarkWidth / 2.0);
+        if (m_under.isValid()) {
+            p.setPen(QPen(m_under, kMarkWidth, Qt::SolidLine));
+            p.drawRect(r);
+        }
         p.setPen(QPen(m_colour, kMarkWidth, m_style));
-        p.drawRect(QRectF(rect()).adjusted(kMarkWidth / 2.0, kMarkWidth / 2.0, -kMarkWidth / 2.0, -kMarkWidth / 2.0));
+        p.drawRect(r);
     }
 
 private:
     QColor m_colour;
+    QColor m_under;
     Qt::PenStyle m_style;
 };
 
@@ -98,7 +107,7 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
 
     m_currentMark = new FrameMark(QColor(0x2e, 0x7d, 0x32), Qt::SolidLine, this);
     m_currentMark->setObjectName(QStringLiteral("currentMark"));
-    m_selectionMark = new FrameMark(QColor(0x1a, 0x23, 0x7e), Qt::DashLine, this);
+    m_selectionMark = new FrameMark(QColor(0x1a, 0x23, 0x7e), Qt::DashLine, this, Qt::white);
     m_selectionMark->setObjectName(QStringLiteral("selectionMark"));
     setFocusPolicy(Qt::StrongFocus);
     // The wheel over the bar moves it as over the grid, not by the bar's own step.

@@ -343,6 +343,18 @@ TEST_F(frmScrollTest, ArrowKeysSelectAndEnterApplies)
     QTest::keyClick(form.get(), Qt::Key_Down);
     EXPECT_EQ(form->selected(), 5);
     EXPECT_EQ(form->selectionMark()->geometry(), form->WebThumbCtl1(5)->geometry());
+    // Two colours along its edge, so that it shows on a black page as on a white one.
+    {
+        const QImage frame = form->selectionMark()->grab().toImage();
+        int light = 0, dark = 0;
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c = frame.pixelColor(x, 1);
+            light += c.lightness() > 200;
+            dark += c.lightness() < 80;
+        }
+        EXPECT_GT(light, frame.width() / 10);
+        EXPECT_GT(dark, frame.width() / 10);
+    }
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(form.get(), Qt::Key_Down);
     EXPECT_EQ(form->selected(), 20);
