@@ -9,7 +9,9 @@
 #include "controls/webthumb/WebThumbCtl.h"
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -366,13 +368,19 @@ bool frmScroll::eventFilter(QObject* o, QEvent* e)
         wheelEvent(static_cast<QWheelEvent*>(e));
         return true;
     }
-    // The pointer resting on a miniature: every move starts the wait again; leaving ends it.
+    // The pointer resting on a miniature: a move onto it starts the wait; leaving ends it.
+    // Only a real move counts: a window that appears under a pointer that stays still, or a
+    // miniature that slides under it, shows no larger view by itself.
     if (auto* t = qobject_cast<WebThumbCtl*>(o)) {
-        if (e->type() == QEvent::Enter || (e->type() == QEvent::MouseMove && !m_drag->dragging())) {
-            if (m_resting != t || !(m_larger && m_larger->isVisible())) {
+        if (e->type() == QEvent::Enter) {
+            m_pointerAt = static_cast<QEnterEvent*>(e)->globalPosition().toPoint();
+        } else if (e->type() == QEvent::MouseMove && !m_drag->dragging()) {
+            const QPoint at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+            if (at != m_pointerAt && (m_resting != t || !(m_larger && m_larger->isVisible()))) {
                 m_resting = t;
                 m_restTimer->start();
             }
+            m_pointerAt = at;
         } else if (e->type() == QEvent::Leave || e->type() == QEvent::MouseButtonPress) {
             m_resting = nullptr;
             hideLargerView();

@@ -125,6 +125,7 @@ frmScroll* frmMain::scrollForm()
         m_scroll->setAttribute(Qt::WA_DeleteOnClose);
         m_scroll->setWindowIcon(windowIcon());
         m_scroll->setCurrentStationery([store = &m_app.store()] { return store->currentStationery(); });
+        KeepClearOf(*m_scroll, this); // centred on a small screen it would hide this window
     }
     return m_scroll.data();
 }

@@ -11,6 +11,7 @@
 #include "smallwindows/mGetRandomLabel.h"
 #include "smallwindows/mWebLink.h"
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QPainter>
 #include <array>
 
@@ -75,6 +76,9 @@ frmAbout::frmAbout(const Services& services, QWidget* mainWindow)
     });
 
     createButtons();
+    // Escape closes it as its Exit button does, as in any dialog, wherever the focus is.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     Load(mainWindow);
 }
 

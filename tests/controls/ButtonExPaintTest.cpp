@@ -5,6 +5,7 @@
 #include "platform/gdi/Text.h"
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -361,6 +362,40 @@ TEST(DrawSkin, ControlSizeFromTheSkinThroughTheRoundedDivisor)
         EXPECT_EQ(resizes, 1);
         EXPECT_EQ(b.DrawnState(), ButtonEx::Up);
     }
+}
+
+// A skin wholly of the transparent colour leaves nothing of the button: nothing shows and a
+// click in its middle is no click.
+TEST(DrawSkin, ASkinAllOfTheTransparentColourHidesTheWholeButton)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto* b = new ButtonEx(&window);
+    b->setTransparentColor(0xFFC0C0);
+    const auto clear = test::solid(40, 20, 0xFFC0C0);
+    b->setSkinUp(clear);
+    b->setSkinOver(clear);
+    b->setSkinDown(clear); // a new button's skins are empty pictures, which show no skin
+    b->setAppearance(2);
+    b->RedrawButton(ButtonEx::Up);
+    ASSERT_EQ(b->size(), QSize(40, 20));
+    EXPECT_TRUE((b->mask() & b->rect()).isEmpty());
+    EXPECT_FALSE(b->mask().isEmpty()) << "an empty mask would show the whole rectangle";
+    int clicks = 0;
+    QObject::connect(b, &ButtonEx::Click, [&] { ++clicks; });
+    const QPointF at(20, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &release);
+    EXPECT_EQ(clicks, 0);
+
+    // A skin with one pixel of another colour takes the shape of that pixel.
+    QImage one = test::solidImage(40, 20, 0xFFC0C0);
+    one.setPixel(5, 6, qRgb(0, 0, 0));
+    b->setSkinUp(test::picture(one));
+    b->RedrawButton(ButtonEx::Up);
+    EXPECT_EQ(b->mask(), QRegion(5, 6, 1, 1));
 }
 
 TEST(DrawSkin, AnEmptySkinOfANewButtonStillCounts)

@@ -425,8 +425,20 @@ TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
     WebThumbCtl* t2 = form.WebThumbCtl1(2);
-    QEvent enter(QEvent::Enter);
+    const QPointF inside(20, 20);
+    const auto moveTo = [t2](QPointF p) {
+        QMouseEvent move(QEvent::MouseMove, p, t2->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(t2, &move);
+    };
+    // The window appears under a pointer that does not move: the pointer enters, and a move
+    // to where it already is may follow; neither shows the larger view.
+    QEnterEvent enter(inside, inside, t2->mapToGlobal(inside));
     QApplication::sendEvent(t2, &enter);
+    moveTo(inside);
+    QTest::qWait(2 * frmScroll::kRestMs);
+    EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown without the pointer moving";
+    // Moved onto the miniature, then resting.
+    moveTo(inside + QPointF(3, 2));
     QTest::qWait(frmScroll::kRestMs / 2);
     EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown before the pointer rested";
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.largerView() && form.largerView()->isVisible(); }, 3000));
