@@ -23,7 +23,8 @@ public:
     QColor ForeColor() const;
     void setForeColor(const QColor& color);
 
-    // A link label: a pointing hand over it, and its Click and MouseMove events.
+    // A link label: a pointing hand over it, and its Click and MouseMove events. The Tab key
+    // reaches it (a dotted frame shows it has the focus) and Enter or Space clicks it.
     void setLink(bool on);
     bool isLink() const { return m_link; }
 
@@ -44,6 +45,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void fit();

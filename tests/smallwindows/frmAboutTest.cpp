@@ -10,6 +10,7 @@
 #include "smallwindows/frmAbout.h"
 #include "smallwindows/mGetRandomLabel.h"
 #include <QFile>
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,14 @@ TEST_F(frmAboutTest, TextsCaptionAndLink)
 
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    // The window opens on SysInfo; the Tab key goes on to Exit, then to the link.
+    about.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    EXPECT_EQ(QApplication::focusWidget(), about.bSysInfo());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.bExit());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.lblWebLink());
     // The link turns red under the pointer, stays red over another control, and turns blue
     // over the bare window.
     auto moveTo = [&](QWidget* w, QPoint p) { QTest::mouseMove(about.windowHandle(), w->mapTo(&about, p)); };
