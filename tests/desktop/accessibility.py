@@ -150,8 +150,12 @@ def main():
 
 def run_checks(prefix, app_process):
     import warnings
-    import gi
-    gi.require_version("Atspi", "2.0")
+    try:
+        import gi
+        gi.require_version("Atspi", "2.0")
+    except (ImportError, ValueError) as e:
+        check(False, "the AT-SPI client library (python3-pyatspi, which scripts/setup installs): %s" % e)
+        return
     # Debian 12's bindings call the action names' getter deprecated and offer no other.
     warnings.filterwarnings("ignore", category=DeprecationWarning)
     from gi.repository import Atspi, GLib
