@@ -8,6 +8,7 @@
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
 #include <QCloseEvent>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -165,6 +166,7 @@ WebThumbCtl* frmScroll::WebThumbCtl1(int k) const
 
 void frmScroll::Init()
 {
+    m_pointerAt = QCursor::pos();
     RestoreFormPlacement(m_settings, *this);
     DoEvents();
     removeThumbs();
@@ -271,6 +273,7 @@ void frmScroll::setScrollRanges(std::int32_t step)
 
 void frmScroll::ResizeIt()
 {
+    m_pointerAt = QCursor::pos();
     if (isMinimized())
         return;
     setScrollRanges(kStep);
@@ -370,10 +373,16 @@ bool frmScroll::eventFilter(QObject* o, QEvent* e)
     }
     // The pointer resting on a miniature: a move onto it starts the wait; leaving ends it.
     // Only a real move counts: a window that appears under a pointer that stays still, or a
-    // miniature that slides under it, shows no larger view by itself.
+    // miniature that slides under it, shows no larger view by itself (the pointer's place is
+    // noted whenever the grid changes under it).
     if (auto* t = qobject_cast<WebThumbCtl*>(o)) {
         if (e->type() == QEvent::Enter) {
-            m_pointerAt = static_cast<QEnterEvent*>(e)->globalPosition().toPoint();
+            const QPoint at = static_cast<QEnterEvent*>(e)->globalPosition().toPoint();
+            if (at != m_pointerAt && !m_drag->dragging()) {
+                m_resting = t;
+                m_restTimer->start();
+            }
+            m_pointerAt = at;
         } else if (e->type() == QEvent::MouseMove && !m_drag->dragging()) {
             const QPoint at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
             if (at != m_pointerAt && (m_resting != t || !(m_larger && m_larger->isVisible()))) {
@@ -431,6 +440,7 @@ void frmScroll::ScrollForm(std::uint8_t direction, std::int32_t newVal)
 {
     if (direction > 1)
         return;
+    m_pointerAt = QCursor::pos();
     const bool vertical = direction == 0;
     std::int32_t& prev = vertical ? intPrevVScroll : intPrevHScroll;
     const std::int64_t d = std::int64_t(prev) - newVal;

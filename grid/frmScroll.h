@@ -134,7 +134,7 @@ private:
     QTimer* m_sliceTimer;
     QTimer* m_restTimer;
     QPointer<WebThumbCtl> m_resting; // the miniature under the pointer
-    QPoint m_pointerAt; // where the pointer was last seen over a miniature (screen)
+    QPoint m_pointerAt; // where the pointer was last seen (screen)
 };
 
 } // namespace qb

@@ -344,6 +344,28 @@ TEST_F(WindowManagerTest, MiniatureNamesShowOverAnInactiveWindow)
     m->close();
 }
 
+// The thumbnail window appears under a pointer that stays still: no larger view comes by
+// itself; it comes once the pointer moves.
+TEST_F(WindowManagerTest, LargerViewOnlyAfterThePointerMoves)
+{
+    // Where the first miniature of the centred thumbnail window will stand.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int clientW = px(frmScroll::kClientWidth), clientH = px(frmScroll::kClientHeight);
+    QCursor::setPos(screen.center() - QPoint(clientW / 2, clientH / 2) + QPoint(px(1300), px(1700)));
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    frmScroll* s = m->existingScrollForm();
+    QWidget* under = QApplication::widgetAt(QCursor::pos());
+    ASSERT_TRUE(qobject_cast<WebThumbCtl*>(under)) << "the pointer is not over a miniature";
+    QTest::qWait(2 * frmScroll::kRestMs + 500);
+    EXPECT_TRUE(!s->largerView() || !s->largerView()->isVisible()) << "shown under a pointer that did not move";
+    QCursor::setPos(QCursor::pos() + QPoint(3, 3));
+    EXPECT_TRUE(waitFor([&] { return s->largerView() && s->largerView()->isVisible(); }, 5000));
+    m->close();
+}
+
 // A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) ends Quillbrook as its
 // close box does: both placements are stored, and the process ends at once although the
 // miniatures of a large folder are still being drawn.

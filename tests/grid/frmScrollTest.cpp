@@ -7,6 +7,7 @@
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
@@ -432,13 +433,16 @@ TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
     };
     // The window appears under a pointer that does not move: the pointer enters, and a move
     // to where it already is may follow; neither shows the larger view.
+    QCursor::setPos(t2->mapToGlobal(inside).toPoint());
+    form.ResizeIt(); // laid out under the resting pointer, as after a folder scan
     QEnterEvent enter(inside, inside, t2->mapToGlobal(inside));
     QApplication::sendEvent(t2, &enter);
     moveTo(inside);
     QTest::qWait(2 * frmScroll::kRestMs);
     EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown without the pointer moving";
-    // Moved onto the miniature, then resting.
-    moveTo(inside + QPointF(3, 2));
+    // Moved onto it, at one go (an enter at a new place and no move after), then resting.
+    QEnterEvent onto(inside + QPointF(3, 2), inside + QPointF(3, 2), t2->mapToGlobal(inside + QPointF(3, 2)));
+    QApplication::sendEvent(t2, &onto);
     QTest::qWait(frmScroll::kRestMs / 2);
     EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown before the pointer rested";
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.largerView() && form.largerView()->isVisible(); }, 3000));
