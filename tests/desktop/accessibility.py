@@ -242,10 +242,17 @@ def run_checks(prefix, app_process):
             time.sleep(0.05)
         return False
 
-    if len(items) >= 3:
+    # The splash, which a screen reader passes over, goes by itself after two seconds; until
+    # then it is a window without a name.
+    check(bool(wait_for(lambda: all(w.get_name() for w in children(app)))), "the splash has gone")
+    grid = window(app, "Click to set as stationery")
+    if len(items) >= 3 and grid is not None:
         first, second = items[1].get_name(), items[2].get_name()
         Atspi.Action.do_action(items[1], actions(items[1]).index("setfocus"))
         check(heard(first), "focusing the miniature of %s is announced: %s" % (first, focused))
+        # The key goes to the window that has the keyboard: the thumbnail window, once active.
+        check(bool(wait_for(lambda: grid.get_state_set().contains(Atspi.StateType.ACTIVE))),
+              "the thumbnail window is the active one")
         focused.clear()
         subprocess.run(["xdotool", "key", "Right"], check=False)
         check(heard(second), "the Right key's move to %s is announced: %s" % (second, focused))

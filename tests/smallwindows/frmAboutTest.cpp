@@ -11,6 +11,7 @@
 #include "smallwindows/mGetRandomLabel.h"
 #include <QFile>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -175,6 +176,41 @@ TEST_F(frmAboutTest, SysInfoFromTheLocationFolder)
             EXPECT_TRUE(messages.shown.isEmpty()) << c.stored;
         }
     }
+}
+
+// The keyboard alone: Space or Enter on a focused button clicks it, Escape closes the window.
+TEST_F(frmAboutTest, SpaceOrEnterClicksTheFocusedButtonAndEscapeCloses)
+{
+    PrefixRegistry registry(prefix.root() + "/user.reg", prefix.root() + "/system.reg");
+    PrefixFileSystem files(DriveMap::fromPrefix(prefix.root()));
+    auto* about = new frmAbout({registry, files, shell, messages, QStringLiteral("https://site.example/")}, nullptr);
+    QPointer<frmAbout> alive = about;
+    about->show();
+    about->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+
+    about->bSysInfo()->setFocus();
+    QTest::keyClick(about->bSysInfo(), Qt::Key_Space);
+    EXPECT_EQ(messages.shown, QStringList{kUnavailable}) << "Space did not click SysInfo";
+    QTest::keyClick(about->bSysInfo(), Qt::Key_Return);
+    EXPECT_EQ(messages.shown.size(), 2) << "Enter did not click SysInfo";
+    QTest::keyClick(about->bSysInfo(), Qt::Key_Space, Qt::ShiftModifier);
+    QTest::keyClick(about->bSysInfo(), Qt::Key_A);
+    EXPECT_EQ(messages.shown.size(), 2);
+
+    about->bExit()->setFocus();
+    QTest::keyClick(about->bExit(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 3000)) << "Space did not click Exit";
+    delete alive.data();
+
+    auto* again = new frmAbout({registry, files, shell, messages, QStringLiteral("https://site.example/")}, nullptr);
+    alive = again;
+    again->show();
+    again->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(again));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 3000)) << "Escape did not close it";
+    delete alive.data();
 }
 
 TEST_F(frmAboutTest, SysInfoWithNeitherValueSaysItIsUnavailable)
