@@ -486,6 +486,14 @@ std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
     g_setenv("GDK_DPI_SCALE", "1", TRUE);
     // No accessibility bus: nobody reads an off-screen page aloud, and it is one socket less.
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    // No session bus either. The engine asks for one three times (its memory monitor, the
+    // toolkit's file-transfer portal, the accessibility bus for the web process), and where
+    // none is set, GLib starts one with dbus-launch, which then activates the accessibility
+    // bus's launcher and registry: daemons of their own session that outlive the helper. An
+    // address of an unknown kind fails at once and starts nothing; an empty accessibility
+    // address keeps the web process from looking for that bus at all.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+    g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
     auto engine = std::make_unique<Engine>();
     engine->workFolder = g_dir_make_tmp("quillbrook-renderd-XXXXXX", nullptr);
     QFile fonts(engine->workFolder ? QString::fromLocal8Bit(engine->workFolder) + QStringLiteral("/fonts.conf") : QString());
