@@ -1,6 +1,6 @@
 #include "miniatures/refined/WebPageSnapshot.h"
+#include "miniatures/instant/FinerLines.h"
 #include "miniatures/instant/ReadLimits.h"
-#include "miniatures/refined/FinerLines.h"
 #include "miniatures/refined/LocalFiles.h"
 #include <QDir>
 #include <QFile>
