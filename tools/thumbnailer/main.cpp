@@ -191,10 +191,16 @@ std::vector<pid_t> children()
 // engine's processes that outlived their parents are its children by now.
 void endHelper(pid_t helper, QDeadlineTimer grace)
 {
-    while (!grace.hasExpired() && ::waitpid(helper, nullptr, WNOHANG) == 0)
+    // Seen to end, but not reaped until its group is killed: the group's id stays ours.
+    const auto ended = [helper] {
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(helper), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == helper;
+    };
+    while (!grace.hasExpired() && !ended())
         ::usleep(10000);
     if (::kill(-helper, SIGKILL) != 0)
         ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
     // Killed processes go at once; a bound all the same, for one stuck in the kernel.
     const QDeadlineTimer bound(2000);
     for (std::vector<pid_t> left = children(); !left.empty() && !bound.hasExpired(); left = children()) {
