@@ -10,7 +10,7 @@
 
 namespace qb {
 
-QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
+QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot), m_noMailPrefix(options.noMailPrefix)
 {
     m_error = Prefix::ensure(m_prefix.root());
     m_fs = std::make_unique<PrefixFileSystem>(DriveMap::fromPrefix(m_prefix.root()));
