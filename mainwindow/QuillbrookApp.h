@@ -63,6 +63,7 @@ private:
 
     Prefix m_prefix;
     bool m_noMailPrefix = false;
+    bool m_toldNoVersion = false; // the apply without a current version was explained
     std::optional<QString> m_error;
     std::unique_ptr<PrefixFileSystem> m_fs;
     std::unique_ptr<RegistryRouter> m_registry;
