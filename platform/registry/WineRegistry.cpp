@@ -212,6 +212,14 @@ std::optional<QString> WineRegistry::connect()
         d->failure = QStringLiteral("the wine program is not installed");
         return d->failure;
     }
+    // Debian splits Wine by architecture: without wine32, a 32-bit prefix cannot run at all.
+    if (is32BitPrefix(d->setup.prefixRoot) && d->setup.wine.isEmpty()
+        && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
+        && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable()) {
+        d->failure = QStringLiteral("the prefix is 32-bit and Wine's 32-bit part is not installed (Debian's wine32 "
+                                    "package: dpkg --add-architecture i386; apt-get update; apt-get install wine32)");
+        return d->failure;
+    }
     const QString helper = helperPath();
     if (!QFileInfo(helper).isFile()) {
         d->failure = QStringLiteral("%1 is missing").arg(helper);

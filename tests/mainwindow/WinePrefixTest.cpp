@@ -10,6 +10,7 @@
 #include "tests/mainwindow/ShellTestSupport.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,6 +26,8 @@ const QString kVersion = QStringLiteral("Identities\\") + kId + QStringLiteral("
 const QString kLists[] = {QStringLiteral("Recent Stationery List"), QStringLiteral("Recent Stationery Wide List")};
 
 QString prefixRoot() { return qEnvironmentVariable("WINEPREFIX"); }
+// The run against a 32-bit prefix.
+bool win32() { return qEnvironmentVariable("WINEARCH") == QLatin1String("win32"); }
 
 // Runs a Wine tool in the prefix; its standard output, or nullopt when it failed.
 std::optional<QString> run(const QString& program, const QStringList& args)
@@ -76,6 +79,10 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(prefixRoot().isEmpty()) << "WINEPREFIX is not set";
+        if (win32() && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
+            && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable())
+            GTEST_SKIP() << "a 32-bit prefix (WINEARCH=win32) needs Debian's wine32 package (i386 multiarch), "
+                            "which is not installed; scripts/setup installs it where the machine allows";
         ASSERT_TRUE(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}));
         ASSERT_TRUE(waitFor([] { return findWineServer(prefixRoot()).has_value(); })) << "the wineserver did not start";
         ASSERT_NO_FATAL_FAILURE(importIdentity());
@@ -211,6 +218,23 @@ TEST_F(WinePrefix, WineOutOfReachWritesNothingAndTheUserIsTold)
     EXPECT_EQ(saved(QStringLiteral("Mail")).value(QStringLiteral("Wide Stationery Name")).second,
               utf16(QStringLiteral("C:\\Old\\Old.htm")).append(2, '\0'));
     EXPECT_FALSE(saved(QStringLiteral("Mail")).contains(QStringLiteral("Stationery Name")));
+}
+
+// The prefix is of the architecture the run asks for, and the helper is the one that fits
+// it: a 32-bit prefix is served by the 32-bit helper.
+TEST_F(WinePrefix, TheHelperIsTheOneForThePrefixsArchitecture)
+{
+    QFile f(prefixRoot() + QStringLiteral("/user.reg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(4096);
+    EXPECT_EQ(head.contains("\n#arch=win32"), win32());
+    WineRegistry::Setup setup;
+    setup.prefixRoot = prefixRoot();
+    WineRegistry wine(setup);
+    EXPECT_TRUE(wine.helperPath().endsWith(win32() ? QStringLiteral("/quillbrook-winereg32.exe") : QStringLiteral("/quillbrook-winereg64.exe")))
+        << wine.helperPath().toStdString();
+    ASSERT_TRUE(QFileInfo(wine.helperPath()).isFile()) << "the MinGW cross compilers build it; scripts/setup installs them";
+    ASSERT_EQ(wine.connect(), std::nullopt) << wine.failure().toStdString();
 }
 
 // The helper answers as Wine's registry functions do, status codes included.
