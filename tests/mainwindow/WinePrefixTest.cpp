@@ -297,3 +297,90 @@ TEST_F(WinePrefix, TextsCrossInTheCodePageGivenNotTheLocales)
     EXPECT_EQ(saved(QStringLiteral("Mail")).value(QStringLiteral("Wide Stationery Name")).second,
               utf16(QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442.htm")));
 }
+
+namespace {
+
+struct ToolResult {
+    int status = -1;
+    QString out, err;
+};
+
+// quillbrook-reg on the prefix, as a user scripts it.
+ToolResult regTool(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLBROOK_PREFIX"), prefixRoot());
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("QB_BINARY_DIR") + QStringLiteral("/tools/reg/quillbrook-reg"), args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        ADD_FAILURE() << "quillbrook-reg " << args.join(' ').toStdString() << " did not end";
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// The exit status of `wine reg query KEY`.
+int wineQueryStatus(const QString& key)
+{
+    QProcess p;
+    p.start(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKCU\\") + key});
+    p.waitForFinished(120000);
+    return p.exitCode();
+}
+
+} // namespace
+
+// quillbrook-reg scripts the registry of a running prefix: what it adds Wine's own reg sees
+// at once, what it deletes is gone there, and Wine keeps the result when it saves.
+TEST_F(WinePrefix, QuillbrookRegWorksThroughTheRunningWine)
+{
+    const QString key = QStringLiteral("Software\\QuillbrookLive");
+    const auto ok = [](const ToolResult& r, const char* what) {
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("ERROR"))) << what << ": " << r.err.toStdString();
+    };
+    ok(regTool({"add", "HKCU\\" + key, "/v", "Text", "/d", "hello", "/f"}), "add a text");
+    ok(regTool({"add", "HKCU\\" + key + "\\Sub", "/v", "Number", "/t", "REG_DWORD", "/d", "7", "/f"}), "add a key and a number");
+    ok(regTool({"add", "HKCU\\" + key, "/v", "Gone", "/d", "soon", "/f"}), "add another text");
+    // Seen at once by Wine's own tool, through the same server.
+    EXPECT_EQ(wineQuery(key).value(QStringLiteral("Text")), QStringLiteral("REG_SZ hello"));
+    EXPECT_EQ(wineQuery(key + "\\Sub").value(QStringLiteral("Number")), QStringLiteral("REG_DWORD 0x7"));
+
+    const ToolResult q = regTool({"query", "HKCU\\" + key, "/s"});
+    ok(q, "query");
+    EXPECT_TRUE(q.out.contains(QStringLiteral("    Text    REG_SZ    hello\n"))) << q.out.toStdString();
+    EXPECT_TRUE(q.out.contains(QStringLiteral("HKEY_CURRENT_USER\\") + key + QStringLiteral("\\Sub\n"))) << q.out.toStdString();
+    EXPECT_TRUE(q.out.contains(QStringLiteral("    Number    REG_DWORD    0x7\n"))) << q.out.toStdString();
+
+    const QString exported = dir.path() + QStringLiteral("/live.reg");
+    ok(regTool({"export", "HKCU\\" + key, exported, "/y"}), "export");
+    QFile e(exported);
+    ASSERT_TRUE(e.open(QIODevice::ReadOnly));
+    const QByteArray raw = e.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Text\"=\"hello\""))) << text.toStdString();
+
+    const QString import = dir.path() + QStringLiteral("/add.reg");
+    QFile i(import);
+    ASSERT_TRUE(i.open(QIODevice::WriteOnly));
+    i.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\QuillbrookLive]\r\n\"Imported\"=\"yes\"\r\n\r\n");
+    i.close();
+    ok(regTool({"import", import}), "import");
+    ok(regTool({"delete", "HKCU\\" + key + "\\Sub", "/f"}), "delete a key");
+    ok(regTool({"delete", "HKCU\\" + key, "/v", "Gone", "/f"}), "delete a value");
+    const auto live = wineQuery(key);
+    EXPECT_EQ(live.value(QStringLiteral("Imported")), QStringLiteral("REG_SZ yes"));
+    EXPECT_FALSE(live.contains(QStringLiteral("Gone")));
+    EXPECT_NE(wineQueryStatus(key + "\\Sub"), 0) << "the deleted key is gone from Wine";
+
+    // Kept when Wine saves its registry as the server ends.
+    stopServer();
+    PrefixRegistry reg(prefixRoot() + QStringLiteral("/user.reg"), prefixRoot() + QStringLiteral("/system.reg"));
+    QMap<QString, QByteArray> saved;
+    for (const auto& v : reg.values(Hive::CurrentUser, key).value_or(std::vector<PrefixRegistry::ValueData>{}))
+        saved.insert(v.name, v.data);
+    EXPECT_EQ(saved.value(QStringLiteral("Text")), utf16(QStringLiteral("hello")).append(2, '\0'));
+    EXPECT_EQ(saved.value(QStringLiteral("Imported")), utf16(QStringLiteral("yes")).append(2, '\0'));
+    EXPECT_FALSE(saved.contains(QStringLiteral("Gone")));
+    EXPECT_FALSE(reg.keyPath(Hive::CurrentUser, key + "\\Sub"));
+}
