@@ -2,7 +2,8 @@
 // system.reg (1.6 MB) and a user.reg holding an Outlook Express identity, looked at as each
 // start of Quillbrook does (with several found, before the chooser or the remembered pick).
 //   bench_prefix_search --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// Goal (median): < 50 ms for each prefix found, so that four cost less than the splash's 2 s.
+// Goal (median CPU time): < 50 ms for each prefix found, well inside the splash's 2 s for a
+// few prefixes. Most of it is reading system.reg for the code page.
 #include "oesettings/MailPrefixes.h"
 #include <QDir>
 #include <QFile>
