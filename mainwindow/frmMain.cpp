@@ -160,7 +160,11 @@ void frmMain::Load()
 // where it stands, the window says why and how to reach the user's own prefix.
 void frmMain::showNoPrefixNotice()
 {
-    m_lblNoPrefix = new QLabel(noMailPrefixText(), this);
+    // The line breaks at a hyphen too: the option starts a line of its own, kept whole.
+    QString text = noMailPrefixText().toHtmlEscaped();
+    text.replace(QStringLiteral(" --prefix FOLDER"), QStringLiteral("<br>--prefix FOLDER"));
+    m_lblNoPrefix = new QLabel(text, this);
+    m_lblNoPrefix->setTextFormat(Qt::RichText);
     m_lblNoPrefix->setObjectName(QStringLiteral("lblNoPrefix"));
     m_lblNoPrefix->setWordWrap(true);
     m_lblNoPrefix->setAlignment(Qt::AlignLeft | Qt::AlignTop);

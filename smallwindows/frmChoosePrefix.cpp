@@ -41,7 +41,7 @@ frmChoosePrefix::frmChoosePrefix(const QList<MailPrefix>& prefixes, const QStrin
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemActivated, this, &QDialog::accept);
-    resize(640, 320);
+    resize(820, 320);
 }
 
 QString frmChoosePrefix::chosen() const

@@ -87,6 +87,8 @@ TEST_F(PrefixAtStart, TwoFoundTheChooserAsksThePickIsUsedAndRememberedAtTheNextS
     StartPrefix s = start({}, [&](QWidget* w) {
         auto* chooser = qobject_cast<frmChoosePrefix*>(w);
         ASSERT_TRUE(chooser);
+        if (const QString shots = qEnvironmentVariable("QB_SCREENSHOTS"); !shots.isEmpty())
+            chooser->grab().save(shots + QStringLiteral("/prefix-chooser.png"));
         for (int i = 0; i < chooser->list()->count(); ++i)
             offered << chooser->list()->item(i)->data(Qt::UserRole).toString();
         // As the user does it: the second line, then Enter.
@@ -188,6 +190,8 @@ TEST_F(PrefixAtStart, NoneFoundQuillbrookOpensItsOwnAndTheMainWindowSaysSo)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().contains(QStringLiteral("No Wine prefix with Outlook Express was found")));
+    if (const QString shots = qEnvironmentVariable("QB_SCREENSHOTS"); !shots.isEmpty())
+        m->grab().save(shots + QStringLiteral("/no-prefix-found.png"));
     // Seen on the screen: the label's place holds dark text pixels.
     const QImage shot = m->grab(notice->geometry()).toImage();
     int dark = 0;
