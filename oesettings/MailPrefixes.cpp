@@ -2,6 +2,7 @@
 #include "oesettings/StationeryStore.h"
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/settings/SettingsStore.h"
+#include <QFileInfo>
 
 namespace qb {
 
@@ -154,7 +155,11 @@ QString describePrefixes(const PrefixSearchPlaces& places, const QString& ownRoo
         return QStringLiteral("The prefix named by %1 cannot be used: %2\n").arg(c.source, c.problem);
     case PrefixChoice::Kind::Named:
     case PrefixChoice::Kind::HomeWine:
+        // The others found are listed too, unused, so that the user sees what else there is.
         line(surveyPrefix({c.root, c.source}), true);
+        for (const PrefixPlace& place : managedPrefixes(places))
+            if (place.root != QFileInfo(c.root).canonicalFilePath())
+                line(surveyPrefix(place), false);
         return out;
     default:
         break;

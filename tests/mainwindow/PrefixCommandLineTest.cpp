@@ -73,11 +73,12 @@ TEST_F(PrefixCommandLine, ListPrefixesPrintsWhatWasFoundWithIdentitiesVersionAnd
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("asks which one")));
 
-    // Named on the command line: that one alone, marked as used.
+    // Named on the command line: that one marked as used, the other listed once, unused.
     const Result named = quillbrook({QStringLiteral("--list-prefixes"), QStringLiteral("--prefix"), b});
     EXPECT_EQ(named.status, 0);
     EXPECT_TRUE(named.out.startsWith(QStringLiteral("* ") + b + QStringLiteral(" (--prefix)"))) << named.out.toStdString();
-    EXPECT_FALSE(named.out.contains(a));
+    EXPECT_TRUE(named.out.contains(QStringLiteral("  ") + a + QStringLiteral(" (Bottles)"))) << named.out.toStdString();
+    EXPECT_EQ(named.out.count(b), 1) << named.out.toStdString();
 }
 
 // A named folder that is no prefix: the reason, exit status 1, nothing written; the same

@@ -2,7 +2,6 @@
 #include "platform/filesystem/Prefix.h"
 #include "platform/registry/RegistryRouter.h"
 #include "platform/registry/WineHive.h"
-#include "platform/registry/WineServer.h"
 #include "platform/registry/RegFile.h"
 #include <QFile>
 #include <QFileInfo>
