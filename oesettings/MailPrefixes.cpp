@@ -81,7 +81,9 @@ PrefixChoice choosePrefix(const PrefixSearchPlaces& places, const QString& ownRo
     if (const auto named = namedPrefix(places)) {
         c.root = named->root;
         c.source = named->source;
-        if (const auto why = unusablePrefix(named->root)) {
+        // Quillbrook makes a fresh prefix only where it is named for Quillbrook: a half-made
+        // one where Wine is told to look would stand in Wine's way.
+        if (const auto why = unusablePrefix(named->root, named->source != QLatin1String("WINEPREFIX"))) {
             c.kind = PrefixChoice::Kind::Unusable;
             c.problem = *why;
         } else {

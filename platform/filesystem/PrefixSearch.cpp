@@ -103,7 +103,7 @@ std::optional<PrefixPlace> namedPrefix(const PrefixSearchPlaces& places)
     return std::nullopt;
 }
 
-std::optional<QString> unusablePrefix(const QString& root)
+std::optional<QString> unusablePrefix(const QString& root, bool allowFresh)
 {
     if (root.isEmpty())
         return QStringLiteral("no folder was named");
@@ -113,6 +113,8 @@ std::optional<QString> unusablePrefix(const QString& root)
     if (!info.exists()) {
         if (info.isSymLink())
             return QStringLiteral("%1 is a link to %2, which does not exist").arg(root, info.symLinkTarget());
+        if (!allowFresh)
+            return QStringLiteral("%1 does not exist; Wine makes a prefix there when it first runs in it").arg(root);
         return std::nullopt; // a fresh prefix is made there
     }
     if (!info.isDir())
@@ -129,6 +131,8 @@ std::optional<QString> unusablePrefix(const QString& root)
     }
     if (::access(QFile::encodeName(root).constData(), R_OK | X_OK) != 0)
         return QStringLiteral("%1 cannot be read (%2)").arg(root, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!allowFresh)
+        return QStringLiteral("%1 is not a Wine prefix yet: it holds no user.reg").arg(root);
     if (!QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         return QStringLiteral("%1 is not a Wine prefix: it holds no user.reg, and Quillbrook does not make a prefix "
                               "in a folder that holds other things")

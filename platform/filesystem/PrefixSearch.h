@@ -33,7 +33,9 @@ std::optional<PrefixPlace> namedPrefix(const PrefixSearchPlaces& places);
 // does not exist yet, or an empty one, can: a fresh prefix is made there. A folder that
 // holds other things but no registry files is not a prefix, and is never written to; nor
 // is the root of the file system, whatever link leads there.
-std::optional<QString> unusablePrefix(const QString& root);
+// Without allowFresh (a folder named by WINEPREFIX, which is Wine's to make) only an
+// existing prefix can serve.
+std::optional<QString> unusablePrefix(const QString& root, bool allowFresh = true);
 
 // ~/.wine when it holds a user.reg.
 std::optional<PrefixPlace> homeWinePrefix(const PrefixSearchPlaces& places);

@@ -61,6 +61,7 @@ TEST(PrefixSearch, TheNamedPrefixWinsInItsOrderThenWineThenTheManagers)
     const QString h = home.path();
     const QString bottle = makePrefix(h, ".local/share/bottles/bottles/Office");
     const QString own = h + "/own";
+    makePrefix(h, "c", false); // WINEPREFIX names Wine's prefixes only
     struct Case {
         const char* what;
         QString commandLine, quillbrook, wine;
@@ -244,6 +245,12 @@ TEST(PrefixSearch, ANamedFolderThatIsNoPrefixIsRefusedWithItsReason)
         QFile::setPermissions(h + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(why);
         EXPECT_TRUE(why->contains("cannot be read")) << why->toStdString();
+    }
+    // A fresh prefix is not made where WINEPREFIX points: that is Wine's to make.
+    for (const QString& root : {h + "/new/prefix", h + "/empty"}) {
+        const PrefixChoice wine = choosePrefix({{}, {}, root, h}, h + "/own", nullptr);
+        EXPECT_EQ(wine.kind, PrefixChoice::Kind::Unusable) << root.toStdString();
+        EXPECT_EQ(choosePrefix({{}, {}, good, h}, h + "/own", nullptr).kind, PrefixChoice::Kind::Named);
     }
     EXPECT_EQ(QDir(h + "/Documents").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"letter.txt"});
     EXPECT_FALSE(QFile::exists(h + "/new"));
