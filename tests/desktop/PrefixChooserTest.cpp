@@ -71,6 +71,15 @@ protected:
             user(w);
         });
         watch.start(20);
+        // A chooser that never came to the screen fails the test rather than hanging it.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "no chooser on the screen within 60 s";
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        giveUp.start(60000);
         return startPrefix(options, places(), own(), settings);
     }
 };
