@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -116,6 +117,16 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
     // The wheel over the bar moves it as over the grid, not by the bar's own step.
     m_vscroll->bar()->installEventFilter(this);
 
+    // A folder without stationery would leave the window blank: it says so instead.
+    m_emptyNote = new QLabel(QStringLiteral("This folder holds no .htm or .html file. Choose another folder in "
+                                            "the main window."),
+                             this);
+    m_emptyNote->setObjectName(QStringLiteral("emptyNote"));
+    m_emptyNote->setWordWrap(true);
+    m_emptyNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    twips::setGeometry(m_emptyNote, QRectF(kMargin * 2, kMargin * 2, kClientWidth - 4 * kMargin, 1200));
+    m_emptyNote->hide();
+
     m_sliceTimer = new QTimer(this);
     m_sliceTimer->setSingleShot(true);
     m_sliceTimer->setInterval(0);
@@ -171,10 +182,12 @@ void frmScroll::Init()
     DoEvents();
     removeThumbs();
     resetScrolling();
+    m_emptyNote->hide();
 }
 
 void frmScroll::AddThumbs(const QString& path, const QStringList& files)
 {
+    m_emptyNote->setVisible(files.isEmpty());
     m_queue = files;
     m_queued = 0;
     m_queuePath = path;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
+
 namespace qb {
 
 class AutoDrag;
@@ -65,6 +67,8 @@ public:
     int current() const { return m_currentK; }
     QWidget* selectionMark() const { return m_selectionMark; }
     QWidget* currentMark() const { return m_currentMark; }
+    // The line that says the folder holds no stationery; shown only then.
+    QLabel* emptyNote() const { return m_emptyNote; }
     // The larger view of a miniature: after the pointer rests on it for kRestMs, or F3 on the
     // selection; gone when the pointer leaves the miniature or on Escape. Null until first used.
     LargerView* largerView() const { return m_larger.get(); }
@@ -126,6 +130,7 @@ private:
     int m_currentK = 0;
     QWidget* m_selectionMark;
     QWidget* m_currentMark;
+    QLabel* m_emptyNote;
     std::unique_ptr<LargerView> m_larger;
     // The files of the running scan not added yet: m_queue from m_queued on, in m_queuePath.
     QStringList m_queue;

@@ -18,7 +18,9 @@
 #include "smallwindows/frmAbout.h"
 #include "smallwindows/mGetRandomLabel.h"
 #include "smallwindows/mWebLink.h"
+#include "oesettings/MailPrefixes.h"
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -147,6 +149,8 @@ void frmMain::Load()
         setLeft(100);
 
     SetList();
+    if (m_app.noMailPrefix())
+        showNoPrefixNotice();
     Timer1_Timer();
     setWindowTitle(captionFor(QB_VERSION_MAJOR, QB_VERSION_MINOR, QB_VERSION_REVISION));
     GetRandomLabel(*m_lblWebLink);
@@ -154,6 +158,26 @@ void frmMain::Load()
     m_statPath = GetLongFilename(m_app.fileSystem(), m_app.store().GetStationeryFolder());
     // Runs the first folder scan before it returns.
     m_dir1->setPath(m_statPath);
+}
+
+// Quillbrook's own prefix holds no mail identity, so the recent list would stay blank:
+// where it stands, the window says why and how to reach the user's own prefix.
+void frmMain::showNoPrefixNotice()
+{
+    // The line breaks at a hyphen too: the option starts a line of its own, kept whole.
+    QString text = noMailPrefixText().toHtmlEscaped();
+    text.replace(QStringLiteral(" --prefix FOLDER"), QStringLiteral("<br>--prefix FOLDER"));
+    m_lblNoPrefix = new QLabel(text, this);
+    m_lblNoPrefix->setTextFormat(Qt::RichText);
+    m_lblNoPrefix->setObjectName(QStringLiteral("lblNoPrefix"));
+    m_lblNoPrefix->setWordWrap(true);
+    m_lblNoPrefix->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lblNoPrefix->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont f = font();
+    f.setPointSizeF(7.5);
+    m_lblNoPrefix->setFont(f);
+    twips::setGeometry(m_lblNoPrefix, QRectF(2520, 1440, 1620, 3720));
+    m_lblNoPrefix->show();
 }
 
 void frmMain::SetList()
