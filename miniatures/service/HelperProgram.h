@@ -1,7 +1,7 @@
 #pragma once
 // Quillbrook's helper programs (the render worker, the browser-engine refiner) are looked
-// for beside the running program, where an installed Quillbrook keeps them, and then where
-// the build tree puts them.
+// for beside the running program, then in the helper folder of an installed Quillbrook
+// (libexec/quillbrook beside its bin), and then where the build tree puts them.
 #include <QString>
 
 namespace qb {

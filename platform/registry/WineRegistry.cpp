@@ -171,11 +171,20 @@ const CodePage& WineRegistry::codePage() { return d->codePage; }
 
 WineRegistry::~WineRegistry() { d->stop(); }
 
+#ifndef QB_HELPER_DIR_FROM_BIN
+#define QB_HELPER_DIR_FROM_BIN "../libexec/quillbrook"
+#endif
+
 QString WineRegistry::defaultHelperDir()
 {
     const QString beside = QCoreApplication::applicationDirPath();
-    if (!beside.isEmpty() && QFileInfo::exists(beside + QStringLiteral("/quillbrook-winereg64.exe")))
-        return beside;
+    if (!beside.isEmpty()) {
+        // Beside the program, else where an installed Quillbrook keeps its helpers.
+        for (const QString& dir : {beside, QFileInfo(beside + QStringLiteral("/" QB_HELPER_DIR_FROM_BIN)).absoluteFilePath()}) {
+            if (QFileInfo::exists(dir + QStringLiteral("/quillbrook-winereg64.exe")))
+                return dir;
+        }
+    }
 #ifdef QB_WINE_HELPER_BUILD_DIR
     return QStringLiteral(QB_WINE_HELPER_BUILD_DIR);
 #else

@@ -20,6 +20,7 @@ const char* const kUsage =
     "  quillbrook-reg delete KEY [/v NAME | /ve | /va] [/f]\n"
     "  quillbrook-reg import FILE.reg\n"
     "  quillbrook-reg export KEY FILE.reg [/y]\n"
+    "  quillbrook-reg --help | --version\n"
     "KEY is HKCU\\... or HKLM\\... (also HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE).\n"
     "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE.\n"
     "The prefix is $QUILLBROOK_PREFIX, or the one Quillbrook uses by default.\n";
@@ -525,7 +526,8 @@ private:
 
 int runRegTool(const QStringList& args, const QString& prefixRoot, QTextStream& out, QTextStream& err, QTextStream& in)
 {
-    if (args.isEmpty() || args.first() == QLatin1String("/?") || args.first() == QLatin1String("--help")) {
+    if (args.isEmpty() || args.first() == QLatin1String("/?") || args.first() == QLatin1String("--help")
+        || args.first() == QLatin1String("-h")) {
         (args.isEmpty() ? err : out) << kUsage;
         return args.isEmpty() ? 1 : 0;
     }
