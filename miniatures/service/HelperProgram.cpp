@@ -10,6 +10,20 @@ namespace qb {
 #define QB_HELPER_DIR_FROM_BIN "../libexec/quillbrook"
 #endif
 
+#ifndef QB_BINARY_DIR
+#define QB_BINARY_DIR ""
+#endif
+
+// An installed program never runs helpers out of the tree it was built in: that tree may
+// be gone, stale, or writable by others.
+bool runsFromBuildTree()
+{
+    if (!QCoreApplication::instance())
+        return true;
+    const QString tree = QStringLiteral(QB_BINARY_DIR);
+    return !tree.isEmpty() && (QCoreApplication::applicationDirPath() + QLatin1Char('/')).startsWith(tree + QLatin1Char('/'));
+}
+
 QString helperProgram(const QString& name, const QString& buildTreePath)
 {
     if (QCoreApplication::instance()) {
@@ -19,7 +33,7 @@ QString helperProgram(const QString& name, const QString& buildTreePath)
                 return QFileInfo(candidate).absoluteFilePath();
         }
     }
-    if (!buildTreePath.isEmpty() && QFileInfo(buildTreePath).isExecutable())
+    if (!buildTreePath.isEmpty() && QFileInfo(buildTreePath).isExecutable() && runsFromBuildTree())
         return buildTreePath;
     return {};
 }

@@ -7,7 +7,11 @@
 namespace qb {
 
 // `name`: the program's file name; `buildTreePath`: where the build tree puts it, or empty.
-// Empty when neither is an executable.
+// Empty when none is an executable.
 QString helperProgram(const QString& name, const QString& buildTreePath);
+
+// Whether the running program is one of the build tree's (or there is no application
+// object, as in tests of the parts): only those use the build tree's helpers.
+bool runsFromBuildTree();
 
 } // namespace qb

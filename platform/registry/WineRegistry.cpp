@@ -185,8 +185,11 @@ QString WineRegistry::defaultHelperDir()
                 return dir;
         }
     }
-#ifdef QB_WINE_HELPER_BUILD_DIR
-    return QStringLiteral(QB_WINE_HELPER_BUILD_DIR);
+#if defined(QB_WINE_HELPER_BUILD_DIR) && defined(QB_BINARY_DIR)
+    // The build tree's helpers serve only the programs and tests of that build tree.
+    if (beside.isEmpty() || (beside + QLatin1Char('/')).startsWith(QStringLiteral(QB_BINARY_DIR "/")))
+        return QStringLiteral(QB_WINE_HELPER_BUILD_DIR);
+    return beside;
 #else
     return beside;
 #endif
