@@ -14,6 +14,9 @@ struct Option {
 
 // Every option quillbrook takes, in the order --help lists them.
 const Option kOptions[] = {
+    {"--prefix", "DIR", "work on the Wine prefix DIR"},
+    {"--choose-prefix", "", "ask again which of the prefixes found to use"},
+    {"--list-prefixes", "", "print the prefixes found, their identities and code pages"},
     {"-h, --help", "", "show this help and exit"},
     {"--version", "", "show the version and exit"},
 };
@@ -45,13 +48,14 @@ std::string helpText()
         "Shows the HTML stationery of a folder as live thumbnails; a click makes one the\n"
         "stationery of the current Outlook Express identity in the Wine prefix.\n"
         "\n"
-        "The prefix is named by QUILLBROOK_PREFIX; without it Quillbrook uses its own,\n"
-        "~/.local/share/quillbrook/prefix.\n"
+        "The prefix is the one named by --prefix, QUILLBROOK_PREFIX or WINEPREFIX, else\n"
+        "~/.wine, else one that a Wine manager keeps with Outlook Express in it, else\n"
+        "Quillbrook's own, ~/.local/share/quillbrook/prefix.\n"
         "\n"
         "Options:\n";
     for (const Option& o : kOptions) {
         std::string left = std::string("  ") + o.names + (*o.argument ? std::string(" ") + o.argument : "");
-        left.resize(std::max<size_t>(left.size() + 2, 24), ' ');
+        left.resize(std::max<size_t>(left.size() + 2, 26), ' ');
         text += left + o.summary + "\n";
     }
     text += "\nSee quillbrook(1) for more.\n";

@@ -11,6 +11,7 @@
 // overwritten behind its back.
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTree.h"
 #include "platform/registry/WineRegistry.h"
 #include "platform/registry/WineServer.h"
 #include <QElapsedTimer>
@@ -20,7 +21,7 @@
 
 namespace qb {
 
-class RegistryRouter : public Registry {
+class RegistryRouter : public Registry, public RegistryTree {
 public:
     // wine.prefixRoot is taken from prefixRoot.
     RegistryRouter(const QString& prefixRoot, WineRegistry::Setup wine = {});
@@ -47,6 +48,21 @@ public:
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
 
+    // The whole tree, for quillbrook-reg, on the same road: the files, or Wine while it
+    // serves the prefix. With Wine out of reach they fail with kWineUnreachable (nullopt for
+    // the reads) and unreachableReason() says why.
+    RegStatus createKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteValue(std::uint32_t hive, const QString& path, const QString& name) override;
+    RegStatus setValueData(std::uint32_t hive, const QString& path, const QString& name, std::uint32_t type,
+                           const QByteArray& stored) override;
+    std::optional<QString> keyPath(std::uint32_t hive, const QString& path) override;
+    std::optional<QStringList> subKeys(std::uint32_t hive, const QString& path) override;
+    std::optional<std::vector<ValueData>> values(std::uint32_t hive, const QString& path) override;
+    // Why the last read of the tree found nothing because Wine was out of reach; empty when
+    // it was not (the key is then missing).
+    QString treeReadFailure() const { return m_treeReadFailure; }
+
     PrefixRegistry& files() { return m_files; }
     WineRegistry& wine() { return m_wine; }
 
@@ -59,6 +75,11 @@ private:
     Registry& backend(Route r) { return r == Route::Wine ? static_cast<Registry&>(m_wine) : m_files; }
     void report(const QString& problem);
     void lost();
+    // Where the tree operations go now; null when Wine is out of reach.
+    RegistryTree* tree(Route* route);
+    RegStatus treeWrite(const std::function<RegStatus(RegistryTree&)>& write);
+    template <typename T>
+    std::optional<T> treeRead(const std::function<std::optional<T>(RegistryTree&)>& read);
 
     QString m_prefixRoot;
     PrefixRegistry m_files;
@@ -83,6 +104,7 @@ private:
 
     std::function<void(const QString&)> m_handler;
     QStringList m_problems;
+    QString m_treeReadFailure;
 };
 
 } // namespace qb
