@@ -26,4 +26,6 @@ kill "$(xdotool getwindowpid "$win")"
 wait $make || true
 steps=$(grep -c '^\[[0-9]*/' "$work/make.log" || true)
 echo "first window after $(( (t1 - t0) / 1000000000 )) s wall clock; build steps: $steps"
-echo "CPU time of make run (user, system):"; times | tail -1
+# Not through a pipe: `times` there would run in a subshell, which has no children.
+times >"$work/times"
+echo "CPU time of make run (user, system): $(tail -1 "$work/times")"
