@@ -61,6 +61,9 @@ public:
     void select(int k, bool scroll = true);
     // The miniature that shows the current stationery; 0 when none of them does.
     int current() const { return m_currentK; }
+    // Asks for the current stationery again and moves its frame (an apply that ran after
+    // its click returned, the registry read anew).
+    void findCurrent();
     QWidget* selectionMark() const { return m_selectionMark; }
     QWidget* currentMark() const { return m_currentMark; }
     // The larger view of a miniature: after the pointer rests on it for kRestMs, or F3 on the
@@ -95,7 +98,6 @@ private:
     void scrollTo(int v);
     void scrollIntoView(int k);
     void placeMark(QWidget* mark, int k);
-    void findCurrent();
     void addSlice();
 
     SettingsStore& m_settings;

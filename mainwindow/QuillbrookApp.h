@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -39,8 +41,14 @@ public:
     // The start routine: opens the windows and returns; the event loop does the rest.
     void Main();
     // What the close box of the main window does, from outside (SIGTERM, SIGINT, SIGHUP once
-    // Main has run): open boxes are answered, then both windows close and store their places.
+    // Main has run): open boxes and modal windows go unanswered, both windows close and store
+    // their places, and every event loop ends, so that the program ends at once.
     void closeWindows();
+
+    // A click on a miniature. The apply runs at once; while Wine's helper starts, it runs
+    // once the helper is up (or has failed, and then says so), under the busy pointer
+    // meanwhile. Clicks made while it waits are applied in their order.
+    void applyStationery(const QString& fileName, const QString& fullPath);
 
     const Prefix& prefix() const { return m_prefix; }
     PrefixFileSystem& fileSystem() { return *m_fs; }
@@ -57,6 +65,8 @@ public:
 private:
     void reportRegistryProblem(const QString& problem);
     void showRegistryProblems();
+    void wineSettled();
+    void runPendingApplies();
 
     Prefix m_prefix;
     std::optional<QString> m_error;
@@ -73,6 +83,7 @@ private:
     bool m_starting = false;     // inside Main
     bool m_endRequested = false; // asked to end while starting
     QStringList m_problems;   // registry problems not shown yet
+    std::vector<std::pair<QString, QString>> m_pendingApplies; // clicks waiting for Wine: file, path
     QObject m_context;        // for posted calls that must not outlive this object
 };
 

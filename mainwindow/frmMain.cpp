@@ -115,8 +115,8 @@ frmScroll* frmMain::scrollForm()
         m_scroll = nullptr; // deletes itself once the event loop runs
     if (!m_scroll) {
         m_scroll = new frmScroll(m_app.settings(), &m_app.thumbnails(),
-                                 [store = &m_app.store()](const QString& fileName, const QString& fullPath) {
-                                     store->ApplyStationery(fileName, fullPath);
+                                 [app = &m_app](const QString& fileName, const QString& fullPath) {
+                                     app->applyStationery(fileName, fullPath);
                                  });
         // Closing it ends it; the next reference creates it anew.
         m_scroll->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,9 @@
 // outermost batch, and each operation outside a batch, looks which holds and goes there
 // for all its work; nothing above this class knows which one ran.
 //
+// While the helper that reaches Wine starts, reads outside a batch are answered from the
+// files, as Wine last saved them; nothing is ever written to them while Wine runs.
+//
 // When Wine serves the prefix but cannot be reached, nothing is written anywhere: the
 // operations fail with kWineUnreachable, and the outcome of the batch says what runs on
 // which prefix and how to let Quillbrook write. A file save also checks for a server once
@@ -47,6 +50,16 @@ public:
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
 
+    // Wine's helper is started on first use, in the background: reads outside a batch do
+    // not wait for it (the files answer meanwhile), a batch does. prepareBatch gets the
+    // helper going ahead of a batch: true while it starts, and the settled handler is then
+    // called from the event loop once it is up or has failed, when the batch can run
+    // without waiting; false when a batch can run at once (no Wine, the helper up, or a
+    // start that has just failed, whose reason the batch then gives).
+    bool prepareBatch();
+    bool wineStarting() const;
+    void setWineSettledHandler(std::function<void()> handler);
+
     PrefixRegistry& files() { return m_files; }
     WineRegistry& wine() { return m_wine; }
 
@@ -59,6 +72,7 @@ private:
     Registry& backend(Route r) { return r == Route::Wine ? static_cast<Registry&>(m_wine) : m_files; }
     void report(const QString& problem);
     void lost();
+    void wineStarted(const std::optional<QString>& why);
 
     QString m_prefixRoot;
     PrefixRegistry m_files;
@@ -82,6 +96,7 @@ private:
     bool m_reported = false;
 
     std::function<void(const QString&)> m_handler;
+    std::function<void()> m_settled;
     QStringList m_problems;
 };
 
