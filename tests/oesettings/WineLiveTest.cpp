@@ -8,6 +8,7 @@
 #include "tests/oesettings/RegTestSupport.h"
 #include "tests/oesettings/WineServerFake.h"
 #include "tests/support/TempPrefix.h"
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -160,9 +161,11 @@ TEST(RegistryRouter, WineOutOfReachWritesNothingAndSaysWhy)
     }
 }
 
-// The recent list is read outside a batch, some fifty reads: Wine out of reach is reported
-// once and not tried again for every read; once the server has gone, the files serve again.
-TEST(RegistryRouter, ReadsOutsideABatchReportOnceThenTheFilesServeWhenWineEnds)
+// The recent list is read outside a batch, some fifty reads: they never wait for the
+// helper. While it starts, the files answer; once it has failed, Wine out of reach is
+// reported once and not tried again for every read; once the server has gone, the files
+// serve again.
+TEST(RegistryRouter, ReadsOutsideABatchNeverWaitForTheHelper)
 {
     TempPrefix tp;
     TmpDir tmp;
@@ -172,20 +175,30 @@ TEST(RegistryRouter, ReadsOutsideABatchReportOnceThenTheFilesServeWhenWineEnds)
     WineRegistry::Setup setup;
     setup.wine = script(bin.path(), "wine-hangs", "exec sleep 30");
     setup.helperDir = bin.path();
-    setup.startTimeoutMs = 200;
+    setup.startTimeoutMs = 300;
     RegistryRouter router(tp.root(), setup);
     QStringList seen;
     router.setProblemHandler([&](const QString& p) { seen << p; });
+    int settled = 0;
+    router.setWineSettledHandler([&] { ++settled; });
     StationeryStore store(router, nullptr);
 
     auto server = std::make_unique<FakeWineServer>(tp.root(), FakeWineServer::Layout::Debian, tmp.path());
     server->hold(true);
+    EXPECT_TRUE(store.recentCaptions()) << "the files answer while the helper starts";
+    EXPECT_TRUE(router.wineStarting()) << "the reads waited for the helper";
+    EXPECT_TRUE(seen.isEmpty());
+
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(store.recentCaptions());
-    EXPECT_LT(t.elapsed(), 2000) << "one wait for the helper, not one per read";
+    while (settled == 0 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(settled, 1);
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_TRUE(seen[0].contains("did not start within"));
+    EXPECT_TRUE(seen[0].contains("did not start within")) << seen[0].toStdString();
+    EXPECT_FALSE(store.recentCaptions()) << "read through a helper found out of reach";
+    EXPECT_FALSE(router.wineStarting()) << "tried again at once";
+    EXPECT_EQ(seen.size(), 1);
 
     server->hold(false);
     ASSERT_TRUE(store.recentCaptions());
