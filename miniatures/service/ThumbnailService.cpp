@@ -1,9 +1,8 @@
 #include "miniatures/service/ThumbnailService.h"
-#include "miniatures/service/FallbackMiniature.h"
+#include "miniatures/service/ThumbnailServiceSlot.h"
 #include "miniatures/service/HelperProgram.h"
 #include "miniatures/service/PageWatcher.h"
 #include "miniatures/service/RenderMessages.h"
-#include "miniatures/service/RenderWorker.h"
 #include "miniatures/service/XdgThumbnailCache.h"
 #include <QCache>
 #include <QCoreApplication>
@@ -56,21 +55,11 @@ struct ThumbnailService::MemoryCache {
     QCache<Key, Cached> cache;
 };
 
-// One worker process and the page it is drawing.
-struct ThumbnailService::Slot {
-    std::unique_ptr<RenderWorker> worker;
-    bool ready = false; // the worker came up (a death before that is a failed start)
-    Job job;            // valid while the worker is busy
-};
-
 namespace {
 
-const QString kFailureKey = QStringLiteral("Quillbrook::Failure");
-const QString kRefinedKey = QStringLiteral("Quillbrook::Refined");
+using namespace thumbnailservice;
 // The page window the renderer lays pages out in: miniatures keep its proportions.
 const QSize kPageWindow(640, 853);
-// Workers in a row that die before they are ready before the service gives up on them.
-constexpr int kMaxFailedStarts = 3;
 
 bool looksLikeWindowsPath(const QString& path)
 {
@@ -323,146 +312,6 @@ void ThumbnailService::cancelIfUnwanted(const Key& key)
     m_inFlightGeneration.remove(id);
 }
 
-void ThumbnailService::startWorker(Slot& slot)
-{
-    slot.ready = false;
-    if (!m_unavailable.isEmpty())
-        return;
-    const QString program = m_options.workerProgram.isEmpty() ? defaultWorkerProgram() : m_options.workerProgram;
-    if (program.isEmpty()) {
-        m_unavailable = QStringLiteral("quillbrook-thumbnailer is missing");
-        return;
-    }
-    slot.worker = std::make_unique<RenderWorker>(program, m_options.workerArguments);
-    RenderWorker* worker = slot.worker.get();
-    connect(worker, &RenderWorker::ready, this, [this, &slot] {
-        slot.ready = true;
-        m_failedStarts = 0;
-        dispatch();
-    });
-    connect(worker, &RenderWorker::replied, this, [this, &slot](const RenderReply& r) { onReplied(slot, r); });
-    connect(worker, &RenderWorker::ended, this,
-            [this, &slot](RenderWorker::End how, quint64 job) { onWorkerEnded(slot, int(how), job); });
-    ++m_stats.workerStarts;
-    if (!worker->start()) {
-        m_unavailable = QStringLiteral("the renderer could not be started (%1)").arg(worker->error());
-        slot.worker.reset();
-    }
-}
-
-void ThumbnailService::dispatch()
-{
-    if (m_dispatching)
-        return;
-    m_dispatching = true;
-    if (!m_unavailable.isEmpty()) {
-        // Nothing will ever draw these: each gets its plain miniature, once.
-        const QList<Job> jobs = m_queued.values();
-        m_queue.clear();
-        m_queued.clear();
-        for (const Job& job : jobs)
-            failJob(job, m_unavailable);
-        m_dispatching = false;
-        return;
-    }
-    // Replies that came in while the user-interface thread was busy elsewhere (adding a
-    // thousand controls, say) are taken now, so that their workers get the next page at
-    // once instead of idling until the event loop turns.
-    for (auto& slot : m_slots)
-        if (slot->worker && slot->worker->state() == RenderWorker::State::Busy)
-            slot->worker->poll();
-    for (auto& slot : m_slots) {
-        if (m_queue.empty())
-            break;
-        if (!slot->worker || slot->worker->state() != RenderWorker::State::Idle)
-            continue;
-        const auto first = m_queue.begin();
-        slot->job = m_queued.take(first->second);
-        m_queue.erase(first);
-        RenderRequest request;
-        request.id = slot->job.id;
-        request.path = slot->job.key.path;
-        request.size = slot->job.key.size;
-        request.renderSize = renderSize(request.size);
-        request.force = slot->job.force;
-        if (m_disk)
-            request.diskCacheRoot = m_disk->root();
-        const Job job = slot->job;
-        if (!slot->worker->send(request, m_options.pageTimeoutMs)) {
-            // The worker went between two pages; the page waits for the next one.
-            m_queue.emplace(std::make_pair(job.priority, job.seq), job.id);
-            m_queued.insert(job.id, job);
-        }
-    }
-    m_dispatching = false;
-    dispatchRefine();
-}
-
-void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
-{
-    const Job job = slot.job;
-    slot.job = Job{};
-    if (reply.image.size() != job.key.size) {
-        // Not what was asked for: a worker in that state is not trusted with another page.
-        slot.worker.release()->abandon();
-        startWorker(slot);
-        ++m_stats.workerFailures;
-        failJob(job, QStringLiteral("the renderer gave no usable answer"));
-        dispatch();
-        return;
-    }
-    if (reply.status == RenderReply::Status::FromDisk)
-        ++m_stats.diskHits;
-    else
-        ++m_stats.renders;
-    Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, false};
-    if (reply.failed)
-        r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
-    else if (reply.refined && reply.status == RenderReply::Status::FromDisk)
-        r.refined = true; // the refiner drew it on an earlier run
-    dispatch();
-    post(std::move(r));
-}
-
-void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
-{
-    // The worker is inside its own signal: it goes later.
-    slot.worker.release()->deleteLater();
-    if (!slot.ready)
-        ++m_failedStarts;
-    QString reason;
-    switch (RenderWorker::End(how)) {
-    case RenderWorker::End::Crashed: reason = QStringLiteral("the page made the renderer crash"); break;
-    case RenderWorker::End::TimedOut:
-        reason = QStringLiteral("took longer than %1 s to draw").arg(m_options.pageTimeoutMs / 1000.0);
-        break;
-    case RenderWorker::End::OutOfMemory:
-        reason = QStringLiteral("needs more than %1 GB of memory to draw").arg(1);
-        break;
-    case RenderWorker::End::Garbled: reason = QStringLiteral("the renderer gave no usable answer"); break;
-    case RenderWorker::End::NeverReady: reason = QStringLiteral("the renderer did not start"); break;
-    }
-    const Job job = slot.job;
-    slot.job = Job{};
-    if (m_failedStarts >= kMaxFailedStarts)
-        m_unavailable = QStringLiteral("the renderer could not be started");
-    else
-        startWorker(slot);
-    if (jobId && jobId == job.id) {
-        ++m_stats.workerFailures;
-        failJob(job, reason);
-    }
-    dispatch();
-}
-
-void ThumbnailService::failJob(const Job& job, const QString& reason)
-{
-    QImage image = fallbackMiniature(job.key.path, reason, job.key.size);
-    image.setText(kFailureKey, reason);
-    if (job.generation == m_generation.value(job.key.path))
-        m_refused.insert(job.key, image);
-    post(Result{job.id, job.key, job.generation, image, {}, {}, false});
-}
 
 void ThumbnailService::post(Result result)
 {
@@ -575,153 +424,5 @@ qsizetype ThumbnailService::memoryCacheBytes() const { return m_memory->cache.to
 void ThumbnailService::clearMemoryCache() { m_memory->cache.clear(); }
 
 bool ThumbnailService::refinerAvailable() const { return !m_refinerUnavailable; }
-
-void ThumbnailService::queueRefine(const Key& key, quint64 generation)
-{
-    if (!refinerAvailable() || m_refineInFlight.contains(key) || m_refineRefused.contains(key)
-        || generation != m_generation.value(key.path))
-        return;
-    const int priority = lowestPriority(key);
-    if (priority == INT_MAX)
-        return; // nobody shows it any more
-    Job job;
-    job.id = m_nextJob++;
-    job.key = key;
-    job.generation = generation;
-    job.force = true;
-    job.priority = priority;
-    job.seq = m_nextSeq++;
-    m_refineInFlight.insert(key, job.id);
-    m_refineQueue.emplace(std::make_pair(job.priority, job.seq), job.id);
-    m_refineQueued.insert(job.id, job);
-    // Not now: the instant picture is being handed out, and more may follow at once.
-    QMetaObject::invokeMethod(this, &ThumbnailService::dispatchRefine, Qt::QueuedConnection);
-}
-
-void ThumbnailService::dropRefine(const Key& key)
-{
-    const auto flight = m_refineInFlight.find(key);
-    if (flight == m_refineInFlight.end())
-        return;
-    const auto q = m_refineQueued.constFind(*flight);
-    if (q == m_refineQueued.cend())
-        return; // being drawn: finish() drops it if its page changed meanwhile
-    m_refineQueue.erase({q->priority, q->seq});
-    m_refineQueued.erase(q);
-    m_refineInFlight.erase(flight);
-}
-
-void ThumbnailService::startRefiner()
-{
-    m_refiner = std::make_unique<Slot>();
-    m_refiner->worker = std::make_unique<RenderWorker>(m_options.refinerProgram, m_options.refinerArguments);
-    RenderWorker* worker = m_refiner->worker.get();
-    connect(worker, &RenderWorker::ready, this, [this] {
-        m_refiner->ready = true;
-        m_refinerFailedStarts = 0;
-        dispatchRefine();
-    });
-    connect(worker, &RenderWorker::replied, this, &ThumbnailService::onRefinerReplied);
-    connect(worker, &RenderWorker::ended, this, [this](RenderWorker::End, quint64 job) { onRefinerEnded(job); });
-    ++m_stats.refinerStarts;
-    if (!worker->start()) {
-        m_refiner.reset();
-        giveUpRefining();
-    }
-}
-
-void ThumbnailService::giveUpRefining()
-{
-    m_refinerUnavailable = true;
-    m_refineQueue.clear();
-    m_refineQueued.clear();
-    m_refineInFlight.clear();
-}
-
-void ThumbnailService::dispatchRefine()
-{
-    if (!refinerAvailable())
-        return;
-    if (m_refineQueue.empty()) {
-        if (m_refiner && m_refiner->worker && m_refiner->worker->state() == RenderWorker::State::Idle
-            && !m_refinerIdle->isActive())
-            m_refinerIdle->start(m_options.refinerIdleMs);
-        return;
-    }
-    // Every miniature first appears, most urgent first: refinement waits for instant
-    // renders of the same or a more urgent priority.
-    const auto top = m_refineQueue.begin();
-    if (!m_queue.empty() && m_queue.begin()->first.first <= top->first.first)
-        return;
-    if (!m_refiner || !m_refiner->worker) {
-        startRefiner();
-        return; // it says when it is ready
-    }
-    if (m_refiner->worker->state() != RenderWorker::State::Idle)
-        return;
-    m_refinerIdle->stop();
-    m_refiner->job = m_refineQueued.take(top->second);
-    m_refineQueue.erase(top);
-    RenderRequest request;
-    request.id = m_refiner->job.id;
-    request.path = m_refiner->job.key.path;
-    request.size = m_refiner->job.key.size;
-    request.renderSize = renderSize(request.size);
-    request.force = true;
-    if (m_disk)
-        request.diskCacheRoot = m_disk->root();
-    m_refiner->worker->send(request, m_options.refinePageTimeoutMs);
-}
-
-void ThumbnailService::onRefinerReplied(const RenderReply& reply)
-{
-    const Job job = m_refiner->job;
-    m_refiner->job = Job{};
-    if (const auto flight = m_refineInFlight.find(job.key); flight != m_refineInFlight.end() && *flight == job.id)
-        m_refineInFlight.erase(flight);
-    if (reply.image.size() != job.key.size || reply.failed) {
-        // The instant picture stays. A refiner that answers nonsense is not trusted again.
-        m_refineRefused.insert(job.key);
-        if (reply.image.size() != job.key.size)
-            m_refiner->worker.release()->abandon();
-        dispatchRefine();
-        return;
-    }
-    dispatchRefine();
-    post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
-}
-
-void ThumbnailService::onRefinerEnded(quint64 jobId)
-{
-    // Inside the worker's own signal: it goes later.
-    m_refiner->worker.release()->deleteLater();
-    const Job job = m_refiner->job;
-    const bool wasReady = m_refiner->ready;
-    m_refiner.reset();
-    m_refinerIdle->stop();
-    if (!wasReady && ++m_refinerFailedStarts >= kMaxFailedStarts) {
-        // No display it can use, a broken install: the instant miniatures stay.
-        giveUpRefining();
-        return;
-    }
-    if (jobId && jobId == job.id) {
-        ++m_stats.refinerFailures;
-        m_refineRefused.insert(job.key);
-        if (const auto flight = m_refineInFlight.find(job.key); flight != m_refineInFlight.end() && *flight == job.id)
-            m_refineInFlight.erase(flight);
-    }
-    dispatchRefine(); // a fresh refiner for the pages still waiting
-}
-
-void ThumbnailService::stopIdleRefiner()
-{
-    if (!m_refiner || !m_refiner->worker || m_refiner->worker->state() != RenderWorker::State::Idle
-        || !m_refineQueue.empty())
-        return;
-    // Its input closes and it quits, handing all its memory back.
-    m_refiner->worker.release()->abandon();
-    m_refiner.reset();
-    ++m_stats.refinerStops;
-}
 
 } // namespace qb

@@ -1,0 +1,158 @@
+// The refiner: the one browser-engine process that redraws finished miniatures finer.
+#include "miniatures/service/RenderMessages.h"
+#include "miniatures/service/ThumbnailServiceSlot.h"
+#include <climits>
+
+namespace qb {
+
+using namespace thumbnailservice;
+
+void ThumbnailService::queueRefine(const Key& key, quint64 generation)
+{
+    if (!refinerAvailable() || m_refineInFlight.contains(key) || m_refineRefused.contains(key)
+        || generation != m_generation.value(key.path))
+        return;
+    const int priority = lowestPriority(key);
+    if (priority == INT_MAX)
+        return; // nobody shows it any more
+    Job job;
+    job.id = m_nextJob++;
+    job.key = key;
+    job.generation = generation;
+    job.force = true;
+    job.priority = priority;
+    job.seq = m_nextSeq++;
+    m_refineInFlight.insert(key, job.id);
+    m_refineQueue.emplace(std::make_pair(job.priority, job.seq), job.id);
+    m_refineQueued.insert(job.id, job);
+    // Not now: the instant picture is being handed out, and more may follow at once.
+    QMetaObject::invokeMethod(this, &ThumbnailService::dispatchRefine, Qt::QueuedConnection);
+}
+
+void ThumbnailService::dropRefine(const Key& key)
+{
+    const auto flight = m_refineInFlight.find(key);
+    if (flight == m_refineInFlight.end())
+        return;
+    const auto q = m_refineQueued.constFind(*flight);
+    if (q == m_refineQueued.cend())
+        return; // being drawn: finish() drops it if its page changed meanwhile
+    m_refineQueue.erase({q->priority, q->seq});
+    m_refineQueued.erase(q);
+    m_refineInFlight.erase(flight);
+}
+
+void ThumbnailService::startRefiner()
+{
+    m_refiner = std::make_unique<Slot>();
+    m_refiner->worker = std::make_unique<RenderWorker>(m_options.refinerProgram, m_options.refinerArguments);
+    RenderWorker* worker = m_refiner->worker.get();
+    connect(worker, &RenderWorker::ready, this, [this] {
+        m_refiner->ready = true;
+        m_refinerFailedStarts = 0;
+        dispatchRefine();
+    });
+    connect(worker, &RenderWorker::replied, this, &ThumbnailService::onRefinerReplied);
+    connect(worker, &RenderWorker::ended, this, [this](RenderWorker::End, quint64 job) { onRefinerEnded(job); });
+    ++m_stats.refinerStarts;
+    if (!worker->start()) {
+        m_refiner.reset();
+        giveUpRefining();
+    }
+}
+
+void ThumbnailService::giveUpRefining()
+{
+    m_refinerUnavailable = true;
+    m_refineQueue.clear();
+    m_refineQueued.clear();
+    m_refineInFlight.clear();
+}
+
+void ThumbnailService::dispatchRefine()
+{
+    if (!refinerAvailable())
+        return;
+    if (m_refineQueue.empty()) {
+        if (m_refiner && m_refiner->worker && m_refiner->worker->state() == RenderWorker::State::Idle
+            && !m_refinerIdle->isActive())
+            m_refinerIdle->start(m_options.refinerIdleMs);
+        return;
+    }
+    // Every miniature first appears, most urgent first: refinement waits for instant
+    // renders of the same or a more urgent priority.
+    const auto top = m_refineQueue.begin();
+    if (!m_queue.empty() && m_queue.begin()->first.first <= top->first.first)
+        return;
+    if (!m_refiner || !m_refiner->worker) {
+        startRefiner();
+        return; // it says when it is ready
+    }
+    if (m_refiner->worker->state() != RenderWorker::State::Idle)
+        return;
+    m_refinerIdle->stop();
+    m_refiner->job = m_refineQueued.take(top->second);
+    m_refineQueue.erase(top);
+    RenderRequest request;
+    request.id = m_refiner->job.id;
+    request.path = m_refiner->job.key.path;
+    request.size = m_refiner->job.key.size;
+    request.renderSize = renderSize(request.size);
+    request.force = true;
+    if (m_disk)
+        request.diskCacheRoot = m_disk->root();
+    m_refiner->worker->send(request, m_options.refinePageTimeoutMs);
+}
+
+void ThumbnailService::onRefinerReplied(const RenderReply& reply)
+{
+    const Job job = m_refiner->job;
+    m_refiner->job = Job{};
+    if (const auto flight = m_refineInFlight.find(job.key); flight != m_refineInFlight.end() && *flight == job.id)
+        m_refineInFlight.erase(flight);
+    if (reply.image.size() != job.key.size || reply.failed) {
+        // The instant picture stays. A refiner that answers nonsense is not trusted again.
+        m_refineRefused.insert(job.key);
+        if (reply.image.size() != job.key.size)
+            m_refiner->worker.release()->abandon();
+        dispatchRefine();
+        return;
+    }
+    dispatchRefine();
+    post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
+}
+
+void ThumbnailService::onRefinerEnded(quint64 jobId)
+{
+    // Inside the worker's own signal: it goes later.
+    m_refiner->worker.release()->deleteLater();
+    const Job job = m_refiner->job;
+    const bool wasReady = m_refiner->ready;
+    m_refiner.reset();
+    m_refinerIdle->stop();
+    if (!wasReady && ++m_refinerFailedStarts >= kMaxFailedStarts) {
+        // No display it can use, a broken install: the instant miniatures stay.
+        giveUpRefining();
+        return;
+    }
+    if (jobId && jobId == job.id) {
+        ++m_stats.refinerFailures;
+        m_refineRefused.insert(job.key);
+        if (const auto flight = m_refineInFlight.find(job.key); flight != m_refineInFlight.end() && *flight == job.id)
+            m_refineInFlight.erase(flight);
+    }
+    dispatchRefine(); // a fresh refiner for the pages still waiting
+}
+
+void ThumbnailService::stopIdleRefiner()
+{
+    if (!m_refiner || !m_refiner->worker || m_refiner->worker->state() != RenderWorker::State::Idle
+        || !m_refineQueue.empty())
+        return;
+    // Its input closes and it quits, handing all its memory back.
+    m_refiner->worker.release()->abandon();
+    m_refiner.reset();
+    ++m_stats.refinerStops;
+}
+
+} // namespace qb
