@@ -38,6 +38,7 @@ RegStatus PrefixRegistry::openKey(std::uint32_t hive, std::string_view subKey, s
     if (!path)
         return RegError::FileNotFound;
     d->refresh(*h);
+    d->unreadable(*h);
     if (h->problem || !h->doc.exists(*path))
         return RegError::FileNotFound;
     const RegHandle handle = d->nextHandle++;
@@ -165,5 +166,14 @@ void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> handl
 }
 
 QStringList PrefixRegistry::problems() const { return d->problems; }
+
+std::optional<QString> PrefixRegistry::fileProblem(std::uint32_t hive)
+{
+    HiveFile* h = d->hiveOf(hive);
+    if (!h)
+        return std::nullopt;
+    d->refresh(*h);
+    return h->problem;
+}
 
 } // namespace qb

@@ -143,6 +143,10 @@ private:
     QString existing(const KeyRef& k)
     {
         auto spelled = m_reg.keyPath(k.hive, k.path);
+        // A file that cannot be read hides every key: its reason, printed as it was found,
+        // is the one, and the key is not said to be missing.
+        if (!spelled && m_reg.fileProblem(k.hive))
+            throw Failure{QStringLiteral("%1: the registry file cannot be read").arg(k.name)};
         if (!spelled)
             throw Failure{QStringLiteral("the key %1 does not exist").arg(k.name)};
         return *spelled;
