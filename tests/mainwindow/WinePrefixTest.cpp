@@ -140,6 +140,11 @@ TEST_F(WinePrefix, AnApplyIsSeenByWineAtOnceAndKeptWhenItSaves)
         app->Main();
         frmMain* m = app->mainWindow();
         ASSERT_TRUE(m);
+        // The windows do not wait for the helper: the labels are read again once it is up.
+        QElapsedTimer waited;
+        waited.start();
+        while (m->Label1(0)->Caption() != QStringLiteral("1. Old0") && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Old0")) << "the labels read through Wine";
 
         EXPECT_TRUE(app->store().ApplyStationery(QStringLiteral("Garden.htm"), QStringLiteral("C:\\Stat\\Garden.htm")));
