@@ -16,6 +16,8 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
 {
     m_error = Prefix::ensure(m_prefix.root());
     m_fs = std::make_unique<PrefixFileSystem>(DriveMap::fromPrefix(m_prefix.root()));
+    if (!options.wine.giveUp)
+        options.wine.giveUp = [] { return EndSignals::requested(); };
     m_registry = std::make_unique<RegistryRouter>(m_prefix.root(), std::move(options.wine));
     m_settings = std::make_unique<IniSettingsStore>(options.settingsFolder);
     m_shell = options.shell ? std::move(options.shell)

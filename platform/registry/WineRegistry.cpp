@@ -17,6 +17,7 @@ namespace qb {
 namespace {
 
 constexpr int kProtocol = 2;
+constexpr qint64 kGiveUpStepMs = 50; // how often a wait for the helper looks at Setup::giveUp
 
 QByteArray hexOf(std::string_view bytes)
 {
@@ -115,10 +116,22 @@ struct WineRegistry::Impl {
             outcome = {kWineUnreachable, failure.toStdString()};
     }
 
+    bool givenUp() const { return setup.giveUp && setup.giveUp(); }
+
+    // Waits for the helper in short steps, so that a request to end the program is not held
+    // up by a helper that has stopped answering.
+    bool waitForOutput(const QDeadlineTimer& deadline)
+    {
+        const int step = int(qBound<qint64>(1, deadline.remainingTime(), kGiveUpStepMs));
+        if (process->state() == QProcess::Starting)
+            return process->waitForStarted(step) || process->state() != QProcess::NotRunning;
+        return process->waitForReadyRead(step) || process->state() == QProcess::Running;
+    }
+
     std::optional<QByteArray> readLine(QDeadlineTimer deadline)
     {
         while (!process->canReadLine()) {
-            if (deadline.hasExpired() || !process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            if (deadline.hasExpired() || givenUp() || !waitForOutput(deadline))
                 return std::nullopt;
         }
         QByteArray line = process->readLine();
@@ -144,7 +157,8 @@ struct WineRegistry::Impl {
             line = readLine(deadline);
         }
         if (!line) {
-            lose(process->state() == QProcess::Running
+            lose(givenUp() ? QStringLiteral("Quillbrook was asked to end while it waited for the helper")
+                 : process->state() == QProcess::Running
                      ? QStringLiteral("the helper did not answer within %1 s").arg(setup.answerTimeoutMs / 1000.0)
                      : QStringLiteral("the helper stopped"));
             return std::nullopt;
@@ -227,7 +241,8 @@ void WineRegistry::disconnect() { d->callOffStart(QStringLiteral("the helper was
 // Starts the helper without waiting for it; why not when it cannot even be started.
 std::optional<QString> WineRegistry::Impl::launch()
 {
-    process.reset();
+    // What was owed by a helper that ended (keys, answers to closes) is not owed by the next.
+    stop();
     failure.clear();
     wineProgram = setup.wine.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("wine")) : setup.wine;
     if (wineProgram.isEmpty()) {
@@ -370,11 +385,11 @@ std::optional<QString> WineRegistry::connect()
     }
     // Waits here for a start begun in the background too: the caller needs the helper now.
     while (!d->pollStart()) {
-        const int left = int(qMax<qint64>(1, d->startDeadline.remainingTime()));
-        if (d->process->state() == QProcess::Starting)
-            d->process->waitForStarted(left);
-        else
-            d->process->waitForReadyRead(left);
+        if (d->givenUp()) {
+            d->lose(QStringLiteral("Quillbrook was asked to end while the helper started"));
+            break;
+        }
+        d->waitForOutput(d->startDeadline);
     }
     if (background)
         d->startEnded();

@@ -30,6 +30,9 @@ public:
         int answerTimeoutMs = 5000;
         int idleSeconds = 60;
         unsigned codePage = 0; // of names and string data; 0: Windows-1252
+        // Asked while a call waits for the helper: true ends the wait, and the call fails
+        // (the program is asked to end, and must not wait for a helper that hangs).
+        std::function<bool()> giveUp;
     };
     explicit WineRegistry(Setup setup);
     ~WineRegistry() override;

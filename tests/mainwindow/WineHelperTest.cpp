@@ -10,12 +10,15 @@
 #include "platform/forms/MousePointer.h"
 #include "tests/mainwindow/ShellTestSupport.h"
 #include "tests/oesettings/WineServerFake.h"
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -192,4 +195,21 @@ TEST_F(WineHelper, AHelperLostInAnApplyIsToldAndTheNextClickApplies)
     EXPECT_TRUE(wide.endsWith("\\Stationery\\Bamboo.htm")) << wide.toStdString();
     EXPECT_EQ(mail[QStringLiteral("compose use stationery")].toArray().at(2).toString(), QStringLiteral("01000000"));
     EXPECT_EQ(readAll(root + QStringLiteral("/user.reg")), before) << "the files are Wine's while it runs";
+
+    // Killed between two clicks, with answers to key closes still owed: the next helper
+    // owes none of them, and the click applies.
+    QProcess find;
+    find.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(QCoreApplication::applicationPid()),
+                                         QStringLiteral("-f"), QStringLiteral("fake-wine")});
+    ASSERT_TRUE(find.waitForFinished(10000));
+    const qint64 helper = find.readAllStandardOutput().trimmed().toLongLong();
+    ASSERT_GT(helper, 0);
+    ::kill(pid_t(helper), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !(*app)->registry().wine().connected(); }));
+    t = thumb(QStringLiteral("Bamboo.htm"));
+    ASSERT_TRUE(t);
+    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
+    ASSERT_TRUE(waitFor([&] { return app->shell->beeps == 2 || app->messages->shown.size() > 1; }));
+    EXPECT_EQ(app->shell->beeps, 2) << app->messages->shown.last().first.toStdString();
+    EXPECT_EQ(m->Label1(1)->Caption(), QStringLiteral("2. Bamboo"));
 }
