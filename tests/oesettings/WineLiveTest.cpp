@@ -241,3 +241,25 @@ TEST(WineRegistry, TheHelperFitsThePrefix)
     writeAll(tp.root() + "/user.reg", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n");
     EXPECT_EQ(wine.helperPath(), "/opt/helpers/quillbrook-winereg32.exe");
 }
+
+// A request to end the program does not wait for a helper that has stopped answering.
+TEST(WineRegistry, AWaitForTheHelperGivesWayToARequestToEnd)
+{
+    TempPrefix tp;
+    QTemporaryDir bin;
+    writeAll(bin.path() + "/quillbrook-winereg64.exe", "MZ");
+    WineRegistry::Setup setup;
+    setup.prefixRoot = tp.root();
+    setup.wine = script(bin.path(), "wine-mute", "echo 'ready 2 4e4'; exec sleep 60");
+    setup.helperDir = bin.path();
+    setup.answerTimeoutMs = 60000;
+    bool ending = false;
+    setup.giveUp = [&] { return ending; };
+    WineRegistry wine(setup);
+    ASSERT_EQ(wine.connect(), std::nullopt);
+    ending = true;
+    RegHandle h = 0;
+    EXPECT_EQ(wine.openKey(CU, "Identities", 0, RegAccess::QueryValue, &h), kWineUnreachable);
+    EXPECT_TRUE(wine.failure().contains("asked to end")) << wine.failure().toStdString();
+    EXPECT_FALSE(wine.connected());
+}
