@@ -27,14 +27,15 @@ for run in $(seq "$runs"); do
   export XDG_CACHE_HOME=$work/cache-$run # nothing drawn yet: renders are queued
   printf '[frmMain]\nLeft=1500\nTop=1200\n' > "$work/config/quillbrook/Quillbrook.ini"
   "$build/app/quillbrook" 2>/dev/null & app=$!
-  xdotool search --sync --onlyvisible --pid $app --name "Click to set as stationery" >/dev/null
+  # A search can fail while a window goes (the splash closes after two seconds): again.
+  find() { local w; until w=$(xdotool search --onlyvisible --pid $app --name "$1" 2>/dev/null | head -1) && [ -n "$w" ]; do sleep 0.05; done; echo "$w"; }
+  find "Click to set as stationery" >/dev/null
   case "$while" in
-  box) xdotool search --sync --onlyvisible --pid $app --name '^Quillbrook$' >/dev/null ;;
+  box) find '^Quillbrook$' >/dev/null ;;
   about)
-    main=$(xdotool search --sync --onlyvisible --pid $app --name 'Quillbrook v\.' | head -1)
     # The About button: twips 3000, 5280 (825 x 465) in the main window, at 96 dpi.
-    xdotool mousemove --window "$main" 227 367 click 1
-    xdotool search --sync --onlyvisible --pid $app --name '^About Quillbrook$' >/dev/null ;;
+    xdotool mousemove --window "$(find 'Quillbrook v\.')" 227 367 click 1
+    find '^About Quillbrook$' >/dev/null ;;
   esac
   sleep 0.4
   t0=$(date +%s%N); kill -TERM $app

@@ -337,6 +337,17 @@ TEST_F(WindowManagerTest, ASignalEndsItWhateverIsOpen)
         p.waitForFinished(15000);
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     };
+    // A search fails when a window goes while it looks (the splash closes after two
+    // seconds): it is made again.
+    const auto find = [&](const QString& pid, const QString& title) {
+        QString found;
+        QElapsedTimer t;
+        t.start();
+        while ((found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                                 QStringLiteral("--name"), title})).isEmpty() && t.elapsed() < 20000)
+            QTest::qWait(50);
+        return found.section(QLatin1Char('\n'), 0, 0);
+    };
     QFile userReg(root() + QStringLiteral("/user.reg"));
     ASSERT_TRUE(userReg.open(QIODevice::ReadOnly));
     const QByteArray whole = userReg.readAll();
@@ -365,17 +376,14 @@ TEST_F(WindowManagerTest, ASignalEndsItWhateverIsOpen)
         p.start(qEnvironmentVariable("QB_BINARY_DIR") + QStringLiteral("/app/quillbrook"), {});
         ASSERT_TRUE(p.waitForStarted());
         const QString pid = QString::number(p.processId());
-        const QString main = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--pid"), pid, QStringLiteral("--name"), QStringLiteral("Quillbrook v\\.")});
+        const QString main = find(pid, QStringLiteral("Quillbrook v\\."));
         ASSERT_FALSE(main.isEmpty()) << c.what;
         if (c.userReg == whole) {
             // The About button, in the main window's client area (twips 3000, 5280; 825 x 465).
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main.section(QLatin1Char('\n'), 0, 0),
-                     QString::number(px(3000 + 412)), QString::number(px(5280 + 232)), QStringLiteral("click"), QStringLiteral("1")});
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(px(3000 + 412)),
+                     QString::number(px(5280 + 232)), QStringLiteral("click"), QStringLiteral("1")});
         }
-        const QString waiting = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--pid"), pid, QStringLiteral("--name"), c.waitingWindow});
-        ASSERT_FALSE(waiting.isEmpty()) << c.what;
+        ASSERT_FALSE(find(pid, c.waitingWindow).isEmpty()) << c.what;
         QTest::qWait(300);
         ASSERT_EQ(p.state(), QProcess::Running) << c.what;
         ::kill(pid_t(p.processId()), SIGTERM);
