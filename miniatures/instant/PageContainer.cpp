@@ -1,27 +1,30 @@
 #include "miniatures/instant/PageContainer.h"
+#include "miniatures/instant/PageFont.h"
 
 #include "miniatures/instant/CssFixups.h"
-#include "miniatures/instant/FontResolver.h"
 #include "miniatures/instant/LegacyElements.h"
 #include "miniatures/instant/RegularFile.h"
 
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
 
 namespace qb::render {
+
 namespace {
 
 using litehtml::tchar_t;
 
 constexpr int kMaxImagesPerPage = 256;
+
 constexpr qint64 kMaxImageBytesPerPage = 128LL * 1024 * 1024;
+
 constexpr int kMaxStyleSheets = 32;
+
 constexpr qint64 kMaxStyleSheetBytes = 1024 * 1024;
+
 constexpr qint64 kMaxStyleSheetBytesPerPage = 4 * 1024 * 1024;
 
 // The selectors a style sheet holds: one per rule, plus one per comma of a selector list.
@@ -58,185 +61,6 @@ qint64 countSelectors(const std::string& css)
         }
     }
     return count;
-}
-
-struct PageFont {
-    QFont font;
-    int ascent = 0;
-    int descent = 0;
-    QByteArray key; // what makes two fonts measure alike
-};
-
-// Word widths by font and word. Layout measures every word several times, and a folder
-// of stationery repeats its fonts and much of its wording; each worker thread keeps its
-// own table, so no lock is needed.
-QHash<QByteArray, int>& widthCache()
-{
-    thread_local QHash<QByteArray, int> cache;
-    if (cache.size() > 100000)
-        cache.clear();
-    return cache;
-}
-
-QColor toQColor(const litehtml::web_color& c)
-{
-    return QColor(c.red, c.green, c.blue, c.alpha);
-}
-
-// The shading browsers give the two halves of inset, outset, groove and ridge borders.
-QColor darker3d(const QColor& c)
-{
-    const qreal v = std::max({c.redF(), c.greenF(), c.blueF()});
-    if (v <= 0)
-        return c;
-    const qreal m = std::max<qreal>(0, (v - 0.33) / v);
-    return QColor::fromRgbF(c.redF() * m, c.greenF() * m, c.blueF() * m, c.alphaF());
-}
-
-enum class Side { Top, Right, Bottom, Left };
-
-QColor sideColor(const litehtml::border& b, Side side, bool outerHalf = true)
-{
-    const QColor base = toQColor(b.color);
-    const bool topLeft = side == Side::Top || side == Side::Left;
-    switch (b.style) {
-    case litehtml::border_style_inset:
-        return topLeft ? darker3d(base) : base;
-    case litehtml::border_style_outset:
-        return topLeft ? base : darker3d(base);
-    case litehtml::border_style_groove:
-        return (topLeft == outerHalf) ? darker3d(base) : base;
-    case litehtml::border_style_ridge:
-        return (topLeft == outerHalf) ? base : darker3d(base);
-    default:
-        return base;
-    }
-}
-
-bool visible(const litehtml::border& b)
-{
-    return b.width > 0 && b.style != litehtml::border_style_none && b.style != litehtml::border_style_hidden
-           && b.color.alpha > 0;
-}
-
-QPainterPath roundedRect(const QRectF& r, qreal tlx, qreal tly, qreal trx, qreal try_, qreal brx, qreal bry,
-                         qreal blx, qreal bly)
-{
-    QPainterPath path;
-    auto clampR = [](qreal v) { return std::max<qreal>(0, v); };
-    tlx = clampR(tlx); tly = clampR(tly); trx = clampR(trx); try_ = clampR(try_);
-    brx = clampR(brx); bry = clampR(bry); blx = clampR(blx); bly = clampR(bly);
-    path.moveTo(r.left() + tlx, r.top());
-    path.lineTo(r.right() - trx, r.top());
-    if (trx > 0 && try_ > 0)
-        path.arcTo(QRectF(r.right() - 2 * trx, r.top(), 2 * trx, 2 * try_), 90, -90);
-    path.lineTo(r.right(), r.bottom() - bry);
-    if (brx > 0 && bry > 0)
-        path.arcTo(QRectF(r.right() - 2 * brx, r.bottom() - 2 * bry, 2 * brx, 2 * bry), 0, -90);
-    path.lineTo(r.left() + blx, r.bottom());
-    if (blx > 0 && bly > 0)
-        path.arcTo(QRectF(r.left(), r.bottom() - 2 * bly, 2 * blx, 2 * bly), 270, -90);
-    path.lineTo(r.left(), r.top() + tly);
-    if (tlx > 0 && tly > 0)
-        path.arcTo(QRectF(r.left(), r.top(), 2 * tlx, 2 * tly), 180, -90);
-    path.closeSubpath();
-    return path;
-}
-
-bool hasRadius(const litehtml::border_radiuses& r)
-{
-    return r.top_left_x > 0 || r.top_right_x > 0 || r.bottom_left_x > 0 || r.bottom_right_x > 0;
-}
-
-QPainterPath radiusPath(const QRectF& r, const litehtml::border_radiuses& b)
-{
-    return roundedRect(r, b.top_left_x, b.top_left_y, b.top_right_x, b.top_right_y, b.bottom_right_x,
-                       b.bottom_right_y, b.bottom_left_x, b.bottom_left_y);
-}
-
-// One side of a border box as the trapezoid that meets its neighbours on the diagonal.
-QPolygonF sidePolygon(Side side, const QRectF& o, qreal l, qreal t, qreal r, qreal b)
-{
-    const QRectF i = o.adjusted(l, t, -r, -b);
-    switch (side) {
-    case Side::Top:
-        return QPolygonF({o.topLeft(), o.topRight(), i.topRight(), i.topLeft()});
-    case Side::Right:
-        return QPolygonF({o.topRight(), o.bottomRight(), i.bottomRight(), i.topRight()});
-    case Side::Bottom:
-        return QPolygonF({o.bottomLeft(), o.bottomRight(), i.bottomRight(), i.bottomLeft()});
-    case Side::Left:
-        return QPolygonF({o.topLeft(), i.topLeft(), i.bottomLeft(), o.bottomLeft()});
-    }
-    return {};
-}
-
-void drawStyledSide(QPainter& p, Side side, const litehtml::border& b, const QRectF& outer,
-                    const litehtml::borders& all)
-{
-    const qreal l = visible(all.left) ? all.left.width : 0;
-    const qreal t = visible(all.top) ? all.top.width : 0;
-    const qreal r = visible(all.right) ? all.right.width : 0;
-    const qreal bo = visible(all.bottom) ? all.bottom.width : 0;
-    const qreal w = b.width;
-    switch (b.style) {
-    case litehtml::border_style_dotted:
-    case litehtml::border_style_dashed: {
-        // Dashes along the middle of the side, as long as browsers make them.
-        QPen pen(toQColor(b.color), w, Qt::SolidLine, b.style == litehtml::border_style_dotted ? Qt::RoundCap : Qt::FlatCap);
-        if (b.style == litehtml::border_style_dotted)
-            pen.setDashPattern({0.01, 2.0});
-        else
-            pen.setDashPattern({3.0, 2.0});
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        const qreal h = w / 2;
-        QLineF line;
-        switch (side) {
-        case Side::Top: line = QLineF(outer.left(), outer.top() + h, outer.right(), outer.top() + h); break;
-        case Side::Bottom: line = QLineF(outer.left(), outer.bottom() - h, outer.right(), outer.bottom() - h); break;
-        case Side::Left: line = QLineF(outer.left() + h, outer.top(), outer.left() + h, outer.bottom()); break;
-        case Side::Right: line = QLineF(outer.right() - h, outer.top(), outer.right() - h, outer.bottom()); break;
-        }
-        p.drawLine(line);
-        return;
-    }
-    case litehtml::border_style_double:
-    case litehtml::border_style_groove:
-    case litehtml::border_style_ridge: {
-        // Two bands: outer and inner halves (thirds with a gap for double).
-        const bool dbl = b.style == litehtml::border_style_double;
-        const qreal f = dbl ? 1.0 / 3.0 : 0.5;
-        p.setPen(Qt::NoPen);
-        p.setBrush(sideColor(b, side, true));
-        p.drawPolygon(sidePolygon(side, outer, l * f, t * f, r * f, bo * f));
-        const QRectF inner = outer.adjusted(l * (1 - f), t * (1 - f), -r * (1 - f), -bo * (1 - f));
-        p.setBrush(sideColor(b, side, false));
-        p.drawPolygon(sidePolygon(side, inner, l * f, t * f, r * f, bo * f));
-        return;
-    }
-    default:
-        p.setPen(Qt::NoPen);
-        p.setBrush(sideColor(b, side));
-        p.drawPolygon(sidePolygon(side, outer, l, t, r, bo));
-        return;
-    }
-}
-
-QString capitalized(const QString& s)
-{
-    QString out = s;
-    bool start = true;
-    for (QChar& c : out) {
-        if (c.isLetter()) {
-            if (start)
-                c = c.toUpper();
-            start = false;
-        } else {
-            start = c.isSpace();
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -330,179 +154,6 @@ bool PageContainer::imageAvailable(const tchar_t* src, const tchar_t* baseurl)
     return img && img->ok();
 }
 
-void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
-                                    litehtml::uint_ptr hFont, litehtml::web_color color, bool framed)
-{
-    auto* p = reinterpret_cast<QPainter*>(hdc);
-    auto* f = reinterpret_cast<PageFont*>(hFont);
-    if (!p)
-        return;
-    const QRectF r(box.x, box.y, box.width, box.height);
-    p->save();
-    if (framed) // text in the line may reach below its box, like the words around it
-        p->setClipRect(r, Qt::IntersectClip);
-    p->setRenderHint(QPainter::Antialiasing, false);
-    if (framed) {
-        p->setPen(QColor(192, 192, 192));
-        p->setBrush(Qt::NoBrush);
-        p->drawRect(r.adjusted(0, 0, -1, -1));
-    }
-    const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
-    qreal textLeft = r.left() + (framed ? 2 : 0);
-    const qreal inset = framed ? 2 : 0;
-    if (r.width() >= 16 + inset && r.height() >= 16 + inset) {
-        // A torn page with a picture on it: grey edge, sky and a green hill.
-        const QRectF icon(r.left() + inset, framed ? r.top() + inset : r.bottom() - 16, 16, 16);
-        p->fillRect(icon.adjusted(1, 1, -1, -1), QColor(205, 220, 246));
-        p->fillRect(QRectF(icon.left() + 1, icon.top() + 10, 14, 5), QColor(88, 174, 57));
-        p->setPen(QColor(150, 150, 150));
-        p->drawRect(icon.adjusted(0, 0, -1, -1));
-        textLeft = icon.right() + 4;
-    }
-    if (!text.isEmpty() && f) {
-        p->setFont(f->font);
-        p->setPen(toQColor(color));
-        p->drawText(QPointF(textLeft, framed ? r.top() + inset + f->ascent : r.bottom()), text);
-    }
-    p->restore();
-}
-
-litehtml::uint_ptr PageContainer::create_font(const tchar_t* faceName, int size, int weight,
-                                              litehtml::font_style italic, unsigned int decoration,
-                                              litehtml::font_metrics* fm)
-{
-    const ResolvedFamily family = resolveFontFamily(QString::fromUtf8(faceName ? faceName : ""));
-    // Browsers show a lone "monospace" at 13 px where other text is 16 px.
-    if (family.genericMonospaceOnly && size == 16)
-        size = 13;
-    size = std::clamp(size, 1, 512);
-
-    auto* f = new PageFont;
-    f->font.setFamily(family.family);
-    f->font.setPixelSize(size);
-    f->font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
-    f->font.setItalic(italic == litehtml::fontStyleItalic);
-    f->font.setUnderline(decoration & litehtml::font_decoration_underline);
-    f->font.setStrikeOut(decoration & litehtml::font_decoration_linethrough);
-    f->font.setOverline(decoration & litehtml::font_decoration_overline);
-    f->font.setKerning(true);
-    f->font.setHintingPreference(QFont::PreferNoHinting);
-
-    f->key = family.family.toUtf8() + '\x1f' + QByteArray::number(size) + '\x1f' + QByteArray::number(weight) + '\x1f'
-             + QByteArray::number(int(italic)) + '\x1f';
-    const QFontMetricsF m(f->font);
-    // Whole pixels per part, as browsers round them: the line gap goes half above, half below.
-    const int ascent = int(std::lround(m.ascent()));
-    const int descent = int(std::lround(m.descent()));
-    const int gap = int(std::lround(std::max<qreal>(0, m.leading())));
-    f->ascent = ascent;
-    f->descent = descent;
-    if (fm) {
-        // litehtml puts a line's baseline its descent above the bottom: report the lower
-        // half of the line gap as descent so that the gap is shared as browsers share it.
-        fm->ascent = ascent;
-        fm->descent = descent + (gap - gap / 2);
-        fm->height = ascent + descent + gap;
-        fm->x_height = int(std::lround(m.xHeight()));
-        fm->draw_spaces = italic == litehtml::fontStyleItalic || decoration != 0;
-    }
-    return reinterpret_cast<litehtml::uint_ptr>(f);
-}
-
-void PageContainer::delete_font(litehtml::uint_ptr hFont)
-{
-    delete reinterpret_cast<PageFont*>(hFont);
-}
-
-int PageContainer::text_width(const tchar_t* text, litehtml::uint_ptr hFont)
-{
-    auto* f = reinterpret_cast<PageFont*>(hFont);
-    if (!f || !text)
-        return 0;
-    QHash<QByteArray, int>& cache = widthCache();
-    const QByteArray key = f->key + text;
-    const auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    // litehtml places words and the spaces between them at whole pixels. Rounding each on
-    // its own would widen every line by the rounding of the space; a word is given the
-    // rounded width of itself plus a space, less the rounded space, so that word and
-    // space together are rounded once.
-    const QFontMetricsF metrics(f->font);
-    const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
-    const QString word = QString::fromUtf8(text);
-    const qreal advance = metrics.horizontalAdvance(word);
-    const bool blank = std::all_of(word.begin(), word.end(), [](QChar c) { return c == u' '; });
-    const int w = blank ? int(std::lround(advance))
-                        : std::max(0, int(std::lround(advance + space)) - int(std::lround(space)));
-    cache.insert(key, w);
-    return w;
-}
-
-void PageContainer::draw_text(litehtml::uint_ptr hdc, const tchar_t* text, litehtml::uint_ptr hFont,
-                              litehtml::web_color color, const litehtml::position& pos)
-{
-    auto* p = reinterpret_cast<QPainter*>(hdc);
-    auto* f = reinterpret_cast<PageFont*>(hFont);
-    if (!p || !f || !text || color.alpha == 0)
-        return;
-    p->setFont(f->font);
-    p->setPen(toQColor(color));
-    p->drawText(QPointF(pos.x, pos.y + f->ascent), QString::fromUtf8(text));
-}
-
-int PageContainer::pt_to_px(int pt) const
-{
-    return int(std::lround(pt * 96.0 / 72.0));
-}
-
-int PageContainer::get_default_font_size() const
-{
-    return 16;
-}
-
-const tchar_t* PageContainer::get_default_font_name() const
-{
-    return m_defaultFont.c_str();
-}
-
-void PageContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker)
-{
-    auto* p = reinterpret_cast<QPainter*>(hdc);
-    if (!p)
-        return;
-    if (!marker.image.empty()) {
-        const DecodedImage* img = image(marker.image.c_str(), marker.baseurl);
-        if (img && img->ok()) {
-            p->drawImage(QRectF(marker.pos.x, marker.pos.y, img->naturalSize.width(), img->naturalSize.height()),
-                         img->image);
-            return;
-        }
-    }
-    const QColor color = toQColor(marker.color);
-    const QRectF r(marker.pos.x, marker.pos.y, marker.pos.width, marker.pos.height);
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing, true);
-    switch (marker.marker_type) {
-    case litehtml::list_style_type_none:
-        break;
-    case litehtml::list_style_type_circle:
-        p->setPen(QPen(color, 1));
-        p->setBrush(Qt::NoBrush);
-        p->drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
-        break;
-    case litehtml::list_style_type_square:
-        p->fillRect(r, color);
-        break;
-    default:
-        p->setPen(Qt::NoPen);
-        p->setBrush(color);
-        p->drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
-        break;
-    }
-    p->restore();
-}
-
 void PageContainer::load_image(const tchar_t* src, const tchar_t* baseurl, bool)
 {
     image(src, baseurl);
@@ -519,163 +170,6 @@ void PageContainer::get_image_size(const tchar_t* src, const tchar_t* baseurl, l
     }
 }
 
-// The tile size and place for background-size, from the picture's natural size (tw x th)
-// and the box it is positioned in.
-void PageContainer::resizeBackground(const BackgroundSize& size, const litehtml::background_paint& bg, qreal& tw,
-                                     qreal& th, qreal& x, qreal& y) const
-{
-    const QRectF box(bg.origin_box.x, bg.origin_box.y, bg.origin_box.width, bg.origin_box.height);
-    if (box.isEmpty())
-        return;
-    const qreal iw = tw, ih = th;
-    switch (size.kind) {
-    case BackgroundSize::Kind::Cover:
-    case BackgroundSize::Kind::Contain: {
-        const qreal sx = box.width() / iw, sy = box.height() / ih;
-        const qreal s = size.kind == BackgroundSize::Kind::Cover ? std::max(sx, sy) : std::min(sx, sy);
-        tw = iw * s;
-        th = ih * s;
-        break;
-    }
-    case BackgroundSize::Kind::Explicit: {
-        const bool autoW = size.width.is_predefined(), autoH = size.height.is_predefined();
-        if (!autoW)
-            tw = size.width.calc_percent(int(box.width()));
-        if (!autoH)
-            th = size.height.calc_percent(int(box.height()));
-        if (autoW && !autoH)
-            tw = th * iw / ih;
-        if (autoH && !autoW)
-            th = tw * ih / iw;
-        break;
-    }
-    case BackgroundSize::Kind::Auto:
-        return;
-    }
-    tw = std::max<qreal>(tw, 1);
-    th = std::max<qreal>(th, 1);
-    auto place = [](const litehtml::css_length& pos, qreal origin, qreal room) {
-        if (pos.units() == litehtml::css_units_percentage)
-            return origin + room * pos.val() / 100.0;
-        return origin + pos.val();
-    };
-    x = place(size.position.x, box.left(), box.width() - tw);
-    y = place(size.position.y, box.top(), box.height() - th);
-}
-
-void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg)
-{
-    auto* p = reinterpret_cast<QPainter*>(hdc);
-    if (!p)
-        return;
-    QRectF clip(bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
-    if (bg.is_root) // the root's background covers the whole canvas
-        clip = QRectF(QPointF(0, 0), QSizeF(p->device()->width(), p->device()->height()));
-    if (clip.isEmpty())
-        return;
-    p->save();
-    if (!bg.is_root && hasRadius(bg.border_radius)) {
-        p->setRenderHint(QPainter::Antialiasing, true);
-        p->setClipPath(radiusPath(clip, bg.border_radius), Qt::IntersectClip);
-    } else {
-        p->setClipRect(clip, Qt::IntersectClip);
-    }
-    if (bg.color.alpha > 0)
-        p->fillRect(clip, toQColor(bg.color));
-
-    const DecodedImage* img = bg.image.empty() ? nullptr : image(bg.image.c_str(), bg.baseurl.c_str());
-    if (img && img->ok()) {
-        qreal tw = bg.image_size.width > 0 ? bg.image_size.width : img->naturalSize.width();
-        qreal th = bg.image_size.height > 0 ? bg.image_size.height : img->naturalSize.height();
-        qreal x = bg.position_x;
-        qreal y = bg.position_y;
-        if (m_backgroundSize && m_backgroundSize->kind != BackgroundSize::Kind::Auto && tw > 0 && th > 0)
-            resizeBackground(*m_backgroundSize, bg, tw, th, x, y);
-        QRectF area;
-        switch (bg.repeat) {
-        case litehtml::background_repeat_no_repeat:
-            area = QRectF(x, y, tw, th);
-            break;
-        case litehtml::background_repeat_repeat_x:
-            area = QRectF(clip.left(), y, clip.width(), th);
-            break;
-        case litehtml::background_repeat_repeat_y:
-            area = QRectF(x, clip.top(), tw, clip.height());
-            break;
-        default:
-            area = clip;
-            break;
-        }
-        area = area.intersected(clip);
-        if (!area.isEmpty() && tw > 0 && th > 0) {
-            QBrush brush(img->image);
-            QTransform t = QTransform::fromTranslate(x, y);
-            if (!qFuzzyCompare(tw, qreal(img->image.width())) || !qFuzzyCompare(th, qreal(img->image.height()))) {
-                t.scale(tw / img->image.width(), th / img->image.height());
-                p->setRenderHint(QPainter::SmoothPixmapTransform, true);
-            }
-            brush.setTransform(t);
-            p->fillRect(area, brush);
-        }
-    }
-    p->restore();
-}
-
-void PageContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
-                                 const litehtml::position& draw_pos, bool)
-{
-    auto* p = reinterpret_cast<QPainter*>(hdc);
-    if (!p)
-        return;
-    const QRectF outer(draw_pos.x, draw_pos.y, draw_pos.width, draw_pos.height);
-    if (outer.isEmpty())
-        return;
-    p->save();
-    if (hasRadius(borders.radius)) {
-        // Rounded: fill the ring between the outer and the inner curve, side by side.
-        p->setRenderHint(QPainter::Antialiasing, true);
-        const qreal l = visible(borders.left) ? borders.left.width : 0;
-        const qreal t = visible(borders.top) ? borders.top.width : 0;
-        const qreal r = visible(borders.right) ? borders.right.width : 0;
-        const qreal b = visible(borders.bottom) ? borders.bottom.width : 0;
-        const auto& rad = borders.radius;
-        QPainterPath ring = radiusPath(outer, rad);
-        ring = ring.subtracted(roundedRect(outer.adjusted(l, t, -r, -b), rad.top_left_x - l, rad.top_left_y - t,
-                                           rad.top_right_x - r, rad.top_right_y - t, rad.bottom_right_x - r,
-                                           rad.bottom_right_y - b, rad.bottom_left_x - l, rad.bottom_left_y - b));
-        const litehtml::border* sides[] = {&borders.top, &borders.right, &borders.bottom, &borders.left};
-        const Side names[] = {Side::Top, Side::Right, Side::Bottom, Side::Left};
-        const QPointF c = outer.center();
-        for (int i = 0; i < 4; ++i) {
-            if (!visible(*sides[i]))
-                continue;
-            // The quadrant of the ring that belongs to this side.
-            QPolygonF wedge;
-            const qreal big = outer.width() + outer.height();
-            switch (names[i]) {
-            case Side::Top: wedge << c << QPointF(c.x() - big, c.y() - big) << QPointF(c.x() + big, c.y() - big); break;
-            case Side::Right: wedge << c << QPointF(c.x() + big, c.y() - big) << QPointF(c.x() + big, c.y() + big); break;
-            case Side::Bottom: wedge << c << QPointF(c.x() + big, c.y() + big) << QPointF(c.x() - big, c.y() + big); break;
-            case Side::Left: wedge << c << QPointF(c.x() - big, c.y() + big) << QPointF(c.x() - big, c.y() - big); break;
-            }
-            QPainterPath wedgePath;
-            wedgePath.addPolygon(wedge);
-            p->fillPath(ring.intersected(wedgePath), sideColor(*sides[i], names[i]));
-        }
-    } else {
-        p->setRenderHint(QPainter::Antialiasing, false);
-        if (visible(borders.top))
-            drawStyledSide(*p, Side::Top, borders.top, outer, borders);
-        if (visible(borders.right))
-            drawStyledSide(*p, Side::Right, borders.right, outer, borders);
-        if (visible(borders.bottom))
-            drawStyledSide(*p, Side::Bottom, borders.bottom, outer, borders);
-        if (visible(borders.left))
-            drawStyledSide(*p, Side::Left, borders.left, outer, borders);
-    }
-    p->restore();
-}
-
 void PageContainer::set_caption(const tchar_t*) {}
 
 void PageContainer::set_base_url(const tchar_t* base_url)
@@ -689,24 +183,6 @@ void PageContainer::link(const std::shared_ptr<litehtml::document>&, const liteh
 void PageContainer::on_anchor_click(const tchar_t*, const litehtml::element::ptr&) {}
 
 void PageContainer::set_cursor(const tchar_t*) {}
-
-void PageContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt)
-{
-    const QString s = QString::fromUtf8(text.c_str());
-    switch (tt) {
-    case litehtml::text_transform_uppercase:
-        text = s.toUpper().toStdString();
-        break;
-    case litehtml::text_transform_lowercase:
-        text = s.toLower().toStdString();
-        break;
-    case litehtml::text_transform_capitalize:
-        text = capitalized(s).toStdString();
-        break;
-    default:
-        break;
-    }
-}
 
 void PageContainer::chargeStyleSheet(const std::string& css)
 {
@@ -745,37 +221,6 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
         bytes.remove(0, 3);
     text = rewriteCss(decodeToUtf8(bytes));
     chargeStyleSheet(text);
-}
-
-void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius,
-                             bool valid_x, bool valid_y)
-{
-    if (!m_painter)
-        return;
-    QRectF r(pos.x, pos.y, pos.width, pos.height);
-    const qreal big = 1e6;
-    if (!valid_x) {
-        r.setLeft(-big);
-        r.setRight(big);
-    }
-    if (!valid_y) {
-        r.setTop(-big);
-        r.setBottom(big);
-    }
-    m_painter->save();
-    ++m_clipDepth;
-    if (valid_x && valid_y && hasRadius(radius))
-        m_painter->setClipPath(radiusPath(r, radius), Qt::IntersectClip);
-    else
-        m_painter->setClipRect(r, Qt::IntersectClip);
-}
-
-void PageContainer::del_clip()
-{
-    if (m_painter && m_clipDepth > 0) {
-        m_painter->restore();
-        --m_clipDepth;
-    }
 }
 
 void PageContainer::get_client_rect(litehtml::position& client) const

@@ -1,5 +1,5 @@
 #include "miniatures/refined/WebPageSnapshot.h"
-#include "miniatures/refined/FinerLines.h"
+#include "miniatures/instant/FinerLines.h"
 #include "miniatures/refined/MissingPictures.h"
 #include "miniatures/refined/StillPage.h"
 #include <QDir>

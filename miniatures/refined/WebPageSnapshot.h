@@ -23,7 +23,7 @@ class WebPageSnapshot {
 public:
     struct Result {
         // The page window, 640 x 853 CSS pixels, at one or two device pixels per CSS pixel
-        // (two where its lines need it: miniatures/refined/FinerLines.h); Format_RGB32. Null
+        // (two where its lines need it: miniatures/instant/FinerLines.h); Format_RGB32. Null
         // when !error.isEmpty().
         QImage image;
         QString error;

@@ -1,7 +1,7 @@
 // At which scale quillbrook-renderd draws a page so that its lines fall where a browser puts
 // them: larger only when its line heights come to a fraction of a pixel, and then at the
 // whole scale that cuts the least from each line.
-#include "miniatures/refined/FinerLines.h"
+#include "miniatures/instant/FinerLines.h"
 #include <gtest/gtest.h>
 
 TEST(FinerLines, ScaleFollowsTheFractionOfAPixelEachLineLoses)

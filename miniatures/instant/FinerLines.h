@@ -1,7 +1,8 @@
 #pragma once
 // At how many device pixels per CSS pixel a page is drawn so that its lines fall where a
-// browser puts them. WebKit gives every line box a whole number of pixels of height: a line
-// height of 1.35 at 16 px is 21 px there, where the browser the user knows keeps 21.6, and
+// browser puts them. Both our engines (WebKit in the refiner, litehtml in the instant
+// renderer) give every line box a whole number of pixels of height: a line height of 1.35
+// at 16 px is 21 px there, where the browser the user knows keeps 21.6, and
 // after twenty lines the text stands 12 px higher than it should. Drawn at a scale of two,
 // 21.6 becomes 43 of 43.2, a tenth of a pixel per line. But four times the pixels take four
 // times as long, and the lines with a line height of `normal` move by their own rounding,

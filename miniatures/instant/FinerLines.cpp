@@ -1,4 +1,4 @@
-#include "miniatures/refined/FinerLines.h"
+#include "miniatures/instant/FinerLines.h"
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>

@@ -1,0 +1,269 @@
+// Where lines and blocks fall: quirks-mode margins and line heights, fractional line
+// heights, collapsing margins, empty lines of <br> and centring by <center>.
+#include "miniatures/instant/LegacyElementImpl.h"
+
+namespace qb::render::legacy {
+
+template <class Base>
+void Legacy<Base>::dropQuirkyMargins()
+{
+    if (!m_page || m_page->mode() != DocumentMode::Quirks)
+        return;
+    const char* tag = this->get_tagName();
+    struct Default { const char* tag; const char* margin; };
+    static const Default defaults[] = {{"p", "1em"}, {"h1", "0.67em"}, {"h2", "0.83em"}, {"h3", "1em"},
+                                       {"h4", "1.33em"}, {"h5", "1.67em"}, {"h6", "2.33em"}, {"ul", "1em"},
+                                       {"ol", "1em"}, {"dl", "1em"}, {"dir", "1em"}, {"menu", "1em"},
+                                       {"blockquote", "1em"}, {"pre", "1em"}};
+    const char* uaMargin = nullptr;
+    for (const Default& d : defaults)
+        if (std::strcmp(tag, d.tag) == 0)
+            uaMargin = d.margin;
+    if (!uaMargin)
+        return;
+    auto isUaMargin = [&](const char* side) {
+        const tchar_t* v = this->m_style.get_property(side);
+        return v && std::strcmp(v, uaMargin) == 0;
+    };
+    if (isUaMargin("margin-top") && reachesQuirkyEdge(true))
+        this->m_style.add_property("margin-top", "0", nullptr, false, this);
+    if (isUaMargin("margin-bottom") && reachesQuirkyEdge(false))
+        this->m_style.add_property("margin-bottom", "0", nullptr, false, this);
+}
+
+template <class Base>
+bool Legacy<Base>::reachesQuirkyEdge(bool top) const
+{
+    const litehtml::element* el = this;
+    for (auto parent = el->parent(); parent; el = parent.get(), parent = parent->parent()) {
+        // el must be the first (last) element in its parent.
+        const int n = int(parent->get_children_count());
+        for (int k = 0; k < n; ++k) {
+            const auto child = parent->get_child(top ? k : n - 1 - k);
+            if (child->is_white_space() || child->is_comment()
+                || child->get_display() == litehtml::display_none)
+                continue;
+            if (child.get() != el)
+                return false;
+            break;
+        }
+        const char* tag = parent->get_tagName();
+        if (std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0)
+            return true;
+        if (parent->is_body())
+            return top;
+        const auto d = parent->get_display();
+        if (d != litehtml::display_block && d != litehtml::display_list_item)
+            return false;
+        // A border, padding or fixed height of the ancestor stops the collapsing.
+        const char* side = top ? "top" : "bottom";
+        for (const char* prop : {"border-%s-style", "padding-%s"}) {
+            char name[32];
+            std::snprintf(name, sizeof name, prop, side);
+            const tchar_t* v = parent->get_style_property(name, false, nullptr);
+            if (v && std::strcmp(v, "none") != 0 && std::strcmp(v, "0") != 0 && std::strcmp(v, "0px") != 0)
+                return false;
+        }
+    }
+    return false;
+}
+
+template <class Base>
+void Legacy<Base>::spreadFractionalLineHeight()
+{
+    if (this->m_boxes.empty() || this->m_lh_predefined || this->m_font_size <= 0)
+        return;
+    const tchar_t* lh = this->get_style_property("line-height", true, nullptr);
+    if (!lh)
+        return;
+    char* unit = nullptr;
+    const double value = std::strtod(lh, &unit);
+    if (unit == lh || value <= 0)
+        return;
+    double exact = 0;
+    if (*unit == '\0')
+        exact = value * this->m_font_size;
+    else if (std::strcmp(unit, "px") == 0)
+        exact = value;
+    else if (std::strcmp(unit, "em") == 0)
+        exact = value * this->m_font_size;
+    else if (std::strcmp(unit, "%") == 0)
+        exact = value * this->m_font_size / 100.0;
+    else
+        return;
+    const double fraction = exact - this->m_line_height;
+    if (std::abs(fraction) < 0.01 || std::abs(fraction) >= 1)
+        return;
+    int lines = 0;
+    for (auto& box : this->m_boxes) {
+        const int shift = int(std::lround(lines * fraction));
+        if (shift)
+            box->y_shift(shift);
+        if (box->get_type() == litehtml::box_line)
+            ++lines;
+    }
+    if (this->m_css_height.is_predefined())
+        this->m_pos.height += int(std::lround(lines * fraction));
+}
+
+template <class Base>
+void Legacy<Base>::collapseSiblingMargins()
+{
+    const auto d = this->m_display;
+    if (d == litehtml::display_table || d == litehtml::display_table_row
+        || d == litehtml::display_table_row_group || d == litehtml::display_inline_table
+        || d == litehtml::display_table_header_group || d == litehtml::display_table_footer_group)
+        return;
+    int shift = 0;
+    litehtml::element* above = nullptr;
+    for (const auto& child : this->m_children) {
+        if (child->skip() || child->get_display() == litehtml::display_none)
+            continue;
+        const auto cd = child->get_display();
+        const bool block = cd == litehtml::display_block || cd == litehtml::display_table
+                           || cd == litehtml::display_list_item;
+        const bool inFlow = child->in_normal_flow() && child->get_float() == litehtml::float_none;
+        if (shift && (inFlow || child->get_float() != litehtml::float_none))
+            child->get_position().y -= shift;
+        if (!inFlow)
+            continue;
+        if (!block) {
+            if (!child->is_white_space())
+                above = nullptr;
+            continue;
+        }
+        if (above && (above->border_bottom() || above->padding_bottom())) {
+            const int a = above->margin_bottom();
+            const int b = child->margin_top();
+            if (a > 0 && b > 0) {
+                const int extra = std::min(a, b);
+                shift += extra;
+                child->get_position().y -= extra;
+            }
+        }
+        above = child.get();
+    }
+    if (shift && this->m_css_height.is_predefined())
+        this->m_pos.height = std::max(0, this->m_pos.height - shift);
+
+    // The same mistake at the top: litehtml moves a bordered first child up by its
+    // margin but does not give the margin to this block, through which it collapses.
+    if (!this->collapse_top_margin())
+        return;
+    for (const auto& child : this->m_children) {
+        if (child->skip() || child->get_display() == litehtml::display_none || child->is_white_space())
+            continue;
+        const auto cd = child->get_display();
+        const bool block = cd == litehtml::display_block || cd == litehtml::display_table
+                           || cd == litehtml::display_list_item;
+        if (!child->in_normal_flow() || child->get_float() != litehtml::float_none)
+            continue;
+        if (block && (child->border_top() || child->padding_top()) && child->margin_top() > this->m_margins.top) {
+            const int delta = child->margin_top() - this->m_margins.top;
+            this->m_margins.top += delta;
+            this->m_pos.y += delta;
+        }
+        break;
+    }
+}
+
+template <class Base>
+void Legacy<Base>::markEmptyLineBreaks()
+{
+    bool emptyLine = true; // at the start of the block
+    for (const auto& child : this->m_children) {
+        if (child->is_white_space() || child->get_display() == litehtml::display_none)
+            continue;
+        if (child->is_break()) {
+            if (auto* br = dynamic_cast<EmptyLineBreak*>(child.get()))
+                br->setMakesEmptyLine(emptyLine);
+            emptyLine = true;
+            continue;
+        }
+        const auto d = child->get_display();
+        if (d == litehtml::display_inline)
+            emptyLine = endsWithBreak(child);
+        else
+            emptyLine = !(d == litehtml::display_inline_block || d == litehtml::display_inline_text
+                          || d == litehtml::display_inline_table);
+    }
+}
+
+template <class Base>
+bool Legacy<Base>::endsWithBreak(litehtml::element::ptr el)
+{
+    while (el) {
+        litehtml::element::ptr last;
+        for (int i = int(el->get_children_count()) - 1; i >= 0 && !last; --i) {
+            const auto child = el->get_child(i);
+            if (!child->is_white_space() && child->get_display() != litehtml::display_none)
+                last = child;
+        }
+        if (!last)
+            return false;
+        if (last->is_break())
+            return true;
+        if (last->get_display() != litehtml::display_inline)
+            return false;
+        el = last;
+    }
+    return false;
+}
+
+template <class Base>
+void Legacy<Base>::applyLegacyCentering()
+{
+    const std::string tag = this->get_tagName();
+    if (tag != "table" && tag != "div")
+        return;
+    const std::string align = inheritedLegacyAlign(this);
+    if (align.empty())
+        return;
+    if (tag == "div" && !ownProperty("width"))
+        return;
+    if (tag == "table" && !this->m_style.get_property("text-align"))
+        this->m_style.add_property("text-align", "left", nullptr, false, this);
+    if (this->get_attr("align") || ownProperty("margin") || ownProperty("float"))
+        return;
+    if (align == "center" || align == "right")
+        this->m_style.add_property("margin-left", "auto", nullptr, false, this);
+    if (align == "center")
+        this->m_style.add_property("margin-right", "auto", nullptr, false, this);
+}
+
+template <class Base>
+bool Legacy<Base>::quirkyLines() const
+{
+    const auto d = this->m_display;
+    if (d != litehtml::display_block && d != litehtml::display_table_cell && d != litehtml::display_inline_block)
+        return false;
+    auto* page = m_page;
+    if (!page || page->mode() == DocumentMode::Standards)
+        return false;
+    const bool onlyPictures = page->mode() == DocumentMode::LimitedQuirks;
+    bool any = false;
+    for (const auto& child : this->m_children) {
+        if (child->is_white_space() || child->get_display() == litehtml::display_none)
+            continue;
+        if (child->get_display() == litehtml::display_inline_text)
+            return false; // text of its own: the strut counts
+        if (onlyPictures && std::strcmp(child->get_tagName(), "img") != 0)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+#define QB_INSTANTIATE(B) \
+    template void Legacy<B>::dropQuirkyMargins(); \
+    template bool Legacy<B>::reachesQuirkyEdge(bool top) const; \
+    template void Legacy<B>::spreadFractionalLineHeight(); \
+    template void Legacy<B>::collapseSiblingMargins(); \
+    template void Legacy<B>::markEmptyLineBreaks(); \
+    template bool Legacy<B>::endsWithBreak(litehtml::element::ptr el); \
+    template void Legacy<B>::applyLegacyCentering(); \
+    template bool Legacy<B>::quirkyLines() const;
+QB_LEGACY_FOR_EACH_BASE(QB_INSTANTIATE)
+#undef QB_INSTANTIATE
+
+} // namespace qb::render::legacy

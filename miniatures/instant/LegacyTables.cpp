@@ -1,0 +1,221 @@
+// Tables and their cells: percentage widths and heights, column shares, quirks-mode
+// cell heights.
+#include "miniatures/instant/LegacyElementImpl.h"
+
+namespace qb::render::legacy {
+
+template <class Base>
+void Legacy<Base>::resolveQuirksPercentHeight()
+{
+    if (this->m_display != litehtml::display_table || this->m_css_height.is_predefined()
+        || this->m_css_height.units() != litehtml::css_units_percentage || !m_page
+        || m_page->mode() != DocumentMode::Quirks)
+        return;
+    litehtml::element::ptr body;
+    for (auto p = this->parent(); p; p = p->parent()) {
+        if (p->is_body()) {
+            body = p;
+            break;
+        }
+        const auto d = p->get_display();
+        if (d == litehtml::display_table_cell || !p->get_css_height().is_predefined())
+            return;
+    }
+    if (!body)
+        return;
+    litehtml::position client;
+    m_page->get_client_rect(client);
+    const int bodyHeight = client.height - body->margin_top() - body->margin_bottom() - body->padding_top()
+                           - body->padding_bottom() - body->border_top() - body->border_bottom();
+    const int height = int(this->m_css_height.val() * bodyHeight / 100.0f) - this->margin_top() - this->margin_bottom();
+    this->m_css_height.set_value(float(std::max(0, height)), litehtml::css_units_px);
+}
+
+template <class Base>
+void Legacy<Base>::resolvePercentWidth(int maxWidth)
+{
+    const auto d = this->m_display;
+    if ((d != litehtml::display_block && d != litehtml::display_inline_block && d != litehtml::display_table
+         && d != litehtml::display_inline_table && d != litehtml::display_list_item)
+        || this->m_css_width.is_predefined() || this->m_css_width.units() != litehtml::css_units_percentage
+        || std::strcmp(this->get_tagName(), "img") == 0 || maxWidth <= 0)
+        return;
+    this->m_css_width.set_value(float(this->m_css_width.calc_percent(maxWidth)), litehtml::css_units_px);
+}
+
+template <class Base>
+void Legacy<Base>::capTableWidth(int maxWidth)
+{
+    if (this->m_display != litehtml::display_table || this->m_css_max_width.is_predefined()
+        || this->m_css_width.is_predefined())
+        return;
+    const int width = this->m_css_width.calc_percent(maxWidth);
+    const int cap = this->m_css_max_width.calc_percent(maxWidth);
+    if (cap > 0 && cap < width)
+        this->m_css_width.set_value(float(cap), litehtml::css_units_px);
+}
+
+template <class Base>
+int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, int wanted)
+{
+    auto* grid = this->m_grid.get();
+    if (!grid || grid->cols_count() < 2 || grid->rows_count() < 1)
+        return wanted;
+    const int n = grid->cols_count();
+    const size_t columns = static_cast<size_t>(n);
+    std::vector<int> current(columns), desired(columns);
+    int available = 0;
+    for (int i = 0; i < n; ++i)
+        available += current[size_t(i)] = grid->column(i).width;
+
+    std::vector<int> minW(columns), maxW(columns);
+    std::vector<char> kind(columns); // 'a'uto, 'f'ixed, 'p'ercent
+    std::vector<float> declared(columns);
+    for (int i = 0; i < n; ++i) {
+        const auto& col = grid->column(i);
+        minW[size_t(i)] = col.min_width;
+        maxW[size_t(i)] = std::max(col.max_width, col.min_width);
+        if (col.css_width.is_predefined() || col.css_width.val() <= 0) {
+            kind[size_t(i)] = 'a';
+        } else if (col.css_width.units() == litehtml::css_units_percentage) {
+            kind[size_t(i)] = 'p';
+            declared[size_t(i)] = col.css_width.val();
+        } else {
+            kind[size_t(i)] = 'f';
+            declared[size_t(i)] = float(col.css_width.calc_percent(available));
+        }
+    }
+    // Start from the minimum widths, then grow percentage and fixed columns to their
+    // sizes, then share what is left among the automatic ones by their widest content.
+    int left = available;
+    for (int i = 0; i < n; ++i)
+        left -= desired[size_t(i)] = minW[size_t(i)];
+    for (char k : {'p', 'f'}) {
+        for (int i = 0; i < n && left > 0; ++i) {
+            if (kind[size_t(i)] != k)
+                continue;
+            const int target = k == 'p' ? int(declared[size_t(i)] * available / 100.0f) : int(declared[size_t(i)]);
+            const int grow = std::min(left, std::max(0, target - desired[size_t(i)]));
+            desired[size_t(i)] += grow;
+            left -= grow;
+        }
+    }
+    long long autoMax = 0;
+    int autoCount = 0;
+    for (int i = 0; i < n; ++i)
+        if (kind[size_t(i)] == 'a') {
+            autoMax += maxW[size_t(i)];
+            ++autoCount;
+            left += desired[size_t(i)];
+        }
+    if (autoCount && left > 0) {
+        for (int i = 0; i < n; ++i) {
+            if (kind[size_t(i)] != 'a')
+                continue;
+            const int share = autoMax > 0 ? int(left * (long long)maxW[size_t(i)] / autoMax) : left / autoCount;
+            const int w = std::max(minW[size_t(i)], share);
+            desired[size_t(i)] = w;
+            left -= w;
+            autoMax -= maxW[size_t(i)];
+            --autoCount;
+        }
+    } else if (autoCount) {
+        for (int i = 0; i < n; ++i)
+            if (kind[size_t(i)] == 'a')
+                left -= desired[size_t(i)];
+    }
+    if (left > 0) { // no automatic columns: the fixed and percentage ones share the rest
+        long long total = 0;
+        for (int i = 0; i < n; ++i)
+            total += desired[size_t(i)];
+        for (int i = 0; i < n && total > 0; ++i) {
+            const int add = int(left * (long long)desired[size_t(i)] / total);
+            total -= desired[size_t(i)];
+            desired[size_t(i)] += add;
+            left -= add;
+        }
+    }
+    if (left != 0 || desired == current)
+        return wanted; // over-full tables keep litehtml's shares
+    std::vector<litehtml::css_length> saved(columns);
+    for (int i = 0; i < n; ++i) {
+        saved[size_t(i)] = grid->column(i).css_width;
+        grid->column(i).css_width.set_value(float(desired[size_t(i)]), litehtml::css_units_px);
+    }
+    const int again = Base::render(x, y, maxWidth, secondPass);
+    for (int i = 0; i < n; ++i)
+        grid->column(i).css_width = saved[size_t(i)];
+    return std::min(wanted, again);
+}
+
+template <class Base>
+bool Legacy<Base>::containsTable(const litehtml::element::ptr& el)
+{
+    std::vector<litehtml::element::ptr> pending{el};
+    while (!pending.empty()) {
+        const litehtml::element::ptr node = std::move(pending.back());
+        pending.pop_back();
+        for (int i = 0, n = int(node->get_children_count()); i < n; ++i) {
+            auto child = node->get_child(i);
+            if (std::strcmp(child->get_tagName(), "table") == 0)
+                return true;
+            pending.push_back(std::move(child));
+        }
+    }
+    return false;
+}
+
+template <class Base>
+void Legacy<Base>::fitPercentImageInCell()
+{
+    if (std::strcmp(this->get_tagName(), "img") != 0 || this->m_css_width.is_predefined()
+        || this->m_css_width.units() != litehtml::css_units_percentage)
+        return;
+    const int attrWidth = legacyInt(this->get_attr("width"));
+    if (attrWidth <= 0 || !ancestorTagged(this, "td", 64))
+        return;
+    this->m_css_width.set_value(float(attrWidth), litehtml::css_units_px);
+}
+
+template <class Base>
+void Legacy<Base>::quirksCellHeight()
+{
+    if (!this->is_table_cell_tag() || this->m_css_height.is_predefined()
+        || this->m_css_height.units() != litehtml::css_units_px)
+        return;
+    auto* page = m_page;
+    if (!page || page->mode() != DocumentMode::Quirks)
+        return;
+    float h = this->m_css_height.val();
+    auto subtract = [&h](const litehtml::css_length& l) {
+        if (!l.is_predefined() && l.units() == litehtml::css_units_px)
+            h -= l.val();
+    };
+    subtract(this->m_css_padding.top);
+    subtract(this->m_css_padding.bottom);
+    for (const litehtml::css_border* b : {&this->m_css_borders.top, &this->m_css_borders.bottom})
+        if (b->style != litehtml::border_style_none && b->style != litehtml::border_style_hidden)
+            subtract(b->width);
+    this->m_css_height.set_value(std::max(0.0f, h), litehtml::css_units_px);
+}
+
+template <class Base>
+bool Legacy<Base>::is_table_cell_tag() const
+{
+    const char* tag = this->get_tagName();
+    return std::strcmp(tag, "td") == 0 || std::strcmp(tag, "th") == 0;
+}
+
+#define QB_INSTANTIATE(B) \
+    template void Legacy<B>::resolveQuirksPercentHeight(); \
+    template void Legacy<B>::resolvePercentWidth(int maxWidth); \
+    template void Legacy<B>::capTableWidth(int maxWidth); \
+    template int Legacy<B>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, int wanted); \
+    template bool Legacy<B>::containsTable(const litehtml::element::ptr& el); \
+    template void Legacy<B>::fitPercentImageInCell(); \
+    template void Legacy<B>::quirksCellHeight(); \
+    template bool Legacy<B>::is_table_cell_tag() const;
+QB_LEGACY_FOR_EACH_BASE(QB_INSTANTIATE)
+#undef QB_INSTANTIATE
+
+} // namespace qb::render::legacy
