@@ -197,6 +197,8 @@ void frmMain::Dir1_Change()
     scroll->Init();
     if (!scroll)
         return;
+    // A click that waits for Wine keeps its hourglass after the scan.
+    const MousePointer::Kind before = MousePointer::current();
     MousePointer::set(MousePointer::Hourglass);
     const QString folder = EnsureTrailingBackslash(m_dir1->Path());
     // Plain files only, in the order the listing gives them; "*.htm*" also matches names
@@ -212,7 +214,7 @@ void frmMain::Dir1_Change()
     scroll->AddThumbs(folder, stationery);
     scroll->show();
     scroll->ResizeIt();
-    MousePointer::set(MousePointer::Default);
+    MousePointer::set(before);
 }
 
 void frmMain::bAbout_Click()
