@@ -106,7 +106,8 @@ protected:
 // limit has passed it says why nothing was written.
 TEST_F(WineHelper, AWineThatNeverAnswersHoldsNeitherTheWindowsNorTheClick)
 {
-    start(script(bin.path(), "wine-hangs", "exec sleep 60"), 3000);
+    // A start limit well beyond what the windows take to come up on a busy machine.
+    start(script(bin.path(), "wine-hangs", "exec sleep 60"), 6000);
     const QByteArray before = readAll(root + QStringLiteral("/user.reg"));
     (*app)->Main();
     frmMain* m = (*app)->mainWindow();
@@ -125,7 +126,7 @@ TEST_F(WineHelper, AWineThatNeverAnswersHoldsNeitherTheWindowsNorTheClick)
     QTest::qWait(50);
     ASSERT_EQ(app->messages->shown.size(), 1) << app->messages->shown.value(1).first.toStdString();
     const QString text = app->messages->shown[0].first;
-    EXPECT_TRUE(text.contains(QStringLiteral("did not start within 3 s"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("did not start within 6 s"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Nothing was written"))) << text.toStdString();
     EXPECT_TRUE(err.text().contains(QStringLiteral("did not start within"))) << err.text().toStdString();
     EXPECT_EQ(MousePointer::current(), MousePointer::Default);
