@@ -156,6 +156,8 @@ BatchOutcome PrefixRegistry::batchOutcome() const { return d->depth > 0 ? d->out
 
 void PrefixRegistry::setSaveCheck(std::function<std::optional<QString>()> check) { d->saveCheck = std::move(check); }
 
+void PrefixRegistry::setGiveUp(std::function<bool()> giveUp) { d->giveUp = std::move(giveUp); }
+
 void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> handler)
 {
     d->handler = std::move(handler);

@@ -58,6 +58,9 @@ public:
     // (another program took charge of the files meanwhile), or nullopt. The save then
     // fails with that reason and the file is left as it was.
     void setSaveCheck(std::function<std::optional<QString>()> check);
+    // Asked while a batch waits for the lock held by another program: true ends the wait,
+    // and the batch fails (the program is asked to end and must not wait the full time).
+    void setGiveUp(std::function<bool()> giveUp);
 
     // Wide-character access for the tool that prepares a prefix (quillbrook-reg). Paths as
     // for openKey; string data in its stored form (UTF-16LE). Unlike openKey these may

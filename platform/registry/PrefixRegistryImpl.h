@@ -104,6 +104,7 @@ struct PrefixRegistry::Impl {
     BatchOutcome outcome; // of the batch now open: a failure known so far
     BatchOutcome last;    // of the last outermost batch
     std::function<std::optional<QString>()> saveCheck;
+    std::function<bool()> giveUp;
 
     struct Handle {
         int hive;

@@ -22,10 +22,12 @@ WineRegistry::Setup forPrefix(WineRegistry::Setup s, const QString& prefixRoot)
 RegistryRouter::RegistryRouter(const QString& prefixRoot, WineRegistry::Setup wine)
     : m_prefixRoot(prefixRoot),
       m_files(prefixRoot + QStringLiteral("/user.reg"), prefixRoot + QStringLiteral("/system.reg")),
+      m_wineGiveUp(wine.giveUp),
       m_wine(forPrefix(std::move(wine), prefixRoot))
 {
     m_wine.setStartedHandler([this](const std::optional<QString>& why) { wineStarted(why); });
     m_files.setProblemHandler([this](const QString& problem) { report(problem); });
+    m_files.setGiveUp(m_wineGiveUp);
     m_files.setSaveCheck([root = prefixRoot]() -> std::optional<QString> {
         const auto server = findWineServer(root);
         if (!server)

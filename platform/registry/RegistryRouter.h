@@ -76,6 +76,7 @@ private:
 
     QString m_prefixRoot;
     PrefixRegistry m_files;
+    std::function<bool()> m_wineGiveUp; // the setup's: a request to end stops the waits on both sides
     WineRegistry m_wine;
 
     int m_depth = 0;

@@ -63,7 +63,8 @@ struct WineRegistry::Impl {
     bool starting = false;
     QDeadlineTimer startDeadline;
     QString wineProgram, helper;
-    std::unique_ptr<QObject> startWatch; // the signals and the timer of a start in the background
+    std::unique_ptr<QObject> startWatch; // owns the timer of a start in the background
+    QTimer* startTimer = nullptr;        // that timer, while the start runs
     QObject notices;                     // the started handler's calls, which go with this object
     std::function<void(const std::optional<QString>&)> onStarted;
 
@@ -87,6 +88,7 @@ struct WineRegistry::Impl {
         open.clear();
         unanswered = 0;
         starting = false;
+        startTimer = nullptr;
         startWatch.reset();
         if (!process)
             return;
@@ -312,6 +314,7 @@ bool WineRegistry::Impl::pollStart()
 // loop, never from inside a registry call.
 void WineRegistry::Impl::startEnded()
 {
+    startTimer = nullptr;
     startWatch.reset();
     if (!onStarted)
         return;
@@ -343,23 +346,31 @@ bool WineRegistry::startInBackground()
         return false;
     }
     // The signals are taken from the event loop, never while they are emitted: a failed
-    // start deletes the process and the timer.
+    // start deletes the process and the timer. The calls go to an object that lives as long
+    // as this registry, and look at the start now under way, if any.
     auto watch = std::make_unique<QObject>();
     Impl* impl = d.get();
-    const auto poll = [impl] {
-        if (impl->starting && impl->pollStart())
-            impl->startEnded();
-    };
-    QProcess* p = d->process.get();
-    QObject::connect(p, &QProcess::readyReadStandardOutput, watch.get(), poll, Qt::QueuedConnection);
-    QObject::connect(p, &QProcess::finished, watch.get(), poll, Qt::QueuedConnection);
-    QObject::connect(p, &QProcess::errorOccurred, watch.get(), poll, Qt::QueuedConnection);
-    QObject::connect(p, &QProcess::started, watch.get(), poll, Qt::QueuedConnection);
     auto* timer = new QTimer(watch.get());
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, watch.get(), poll, Qt::QueuedConnection);
+    timer->setTimerType(Qt::PreciseTimer);
+    const auto poll = [impl] {
+        if (!impl->starting)
+            return;
+        if (impl->pollStart())
+            impl->startEnded();
+        else if (impl->startTimer && !impl->startTimer->isActive()) // it fired a little early
+            impl->startTimer->start(int(qMax<qint64>(1, impl->startDeadline.remainingTime())));
+    };
+    QProcess* p = d->process.get();
+    QObject* to = &d->notices;
+    QObject::connect(p, &QProcess::readyReadStandardOutput, to, poll, Qt::QueuedConnection);
+    QObject::connect(p, &QProcess::finished, to, poll, Qt::QueuedConnection);
+    QObject::connect(p, &QProcess::errorOccurred, to, poll, Qt::QueuedConnection);
+    QObject::connect(p, &QProcess::started, to, poll, Qt::QueuedConnection);
+    QObject::connect(timer, &QTimer::timeout, to, poll, Qt::QueuedConnection);
     timer->start(int(qMax<qint64>(1, d->startDeadline.remainingTime())));
-    QMetaObject::invokeMethod(watch.get(), poll, Qt::QueuedConnection); // a start that failed at once
+    QMetaObject::invokeMethod(to, poll, Qt::QueuedConnection); // a start that failed at once
+    d->startTimer = timer;
     d->startWatch = std::move(watch);
     return true;
 }
