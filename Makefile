@@ -31,7 +31,7 @@ test: build
 bench: configure
 	cmake -S . -B $(BUILD) -DQB_BUILD_BENCH=ON
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
-	@cd $(BUILD) && for b in bench/grid/bench_browser bench/registry/bench_registry \
+	@cd $(BUILD) && for b in bench/grid/bench_browser bench/registry/bench_registry bench/registry/bench_prefix_search \
 	    bench/miniatures/render_bench bench/miniatures/pool_bench bench/buttonex/bench_buttonex \
 	    bench/smallwindows/bench_windows; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done

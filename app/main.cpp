@@ -1,13 +1,46 @@
+#include "mainwindow/PrefixStart.h"
 #include "mainwindow/QuillbrookApp.h"
+#include "platform/forms/MessageBoxes.h"
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const qb::PrefixOptions prefixOptions = qb::PrefixOptions::parse(args);
+    if (!prefixOptions.error.isEmpty()) {
+        std::fprintf(stderr, "quillbrook: %s\n", qPrintable(prefixOptions.error));
+        return 2;
+    }
+    if (prefixOptions.list) {
+        // Needs no display: nothing but the folders and the registry files is read.
+        qb::IniSettingsStore settings;
+        return qb::listPrefixes(prefixOptions, qb::PrefixSearchPlaces::fromEnvironment(), qb::Prefix::ownRoot(), settings, stdout);
+    }
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbrook"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.0.5"));
-    qb::QuillbrookApp app;
+
+    qb::QuillbrookApp::Options options;
+    {
+        qb::IniSettingsStore settings(options.settingsFolder);
+        const qb::StartPrefix start = qb::startPrefix(prefixOptions, qb::PrefixSearchPlaces::fromEnvironment(),
+                                                      qb::Prefix::ownRoot(), settings);
+        if (!start.root) {
+            if (!start.problem.isEmpty()) {
+                std::fprintf(stderr, "quillbrook: %s\n", qPrintable(start.problem));
+                if (start.exitCode != 0)
+                    qb::QtMessageBoxes().show(nullptr, start.problem, QStringLiteral("Quillbrook"));
+            }
+            return start.exitCode;
+        }
+        options.prefixRoot = *start.root;
+        options.noMailPrefix = start.noMailFound;
+    }
+    qb::QuillbrookApp app(std::move(options));
     if (app.error()) {
         std::fprintf(stderr, "quillbrook: %s\n", qPrintable(*app.error()));
         return 1;

@@ -1,4 +1,5 @@
 #include "grid/frmScroll.h"
+#include "grid/GridAccessible.h"
 #include "grid/LargerView.h"
 #include "grid/mResize.h"
 #include "platform/forms/AutoDrag.h"
@@ -7,8 +8,12 @@
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
 #include <QCloseEvent>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -34,10 +39,13 @@ std::int32_t whole(double v)
 }
 
 // A frame drawn around a miniature, in the gap between miniatures: the keyboard's selection
-// or the current stationery. It lets the pointer through to the miniature below.
+// or the current stationery. It lets the pointer through to the miniature below. With a
+// second colour the dashes are drawn over a solid line of it, so that the frame shows on a
+// dark page as on a light one.
 class FrameMark : public QWidget {
 public:
-    FrameMark(QColor colour, Qt::PenStyle style, QWidget* parent) : QWidget(parent), m_colour(colour), m_style(style)
+    FrameMark(QColor colour, Qt::PenStyle style, QWidget* parent, QColor under = QColor())
+        : QWidget(parent), m_colour(colour), m_under(under), m_style(style)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
@@ -47,12 +55,18 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        const QRectF r = QRectF(rect()).adjusted(kMarkWidth / 2.0, kMarkWidth / 2.0, -kMarkWidth / 2.0, -kMarkWidth / 2.0);
+        if (m_under.isValid()) {
+            p.setPen(QPen(m_under, kMarkWidth, Qt::SolidLine));
+            p.drawRect(r);
+        }
         p.setPen(QPen(m_colour, kMarkWidth, m_style));
-        p.drawRect(QRectF(rect()).adjusted(kMarkWidth / 2.0, kMarkWidth / 2.0, -kMarkWidth / 2.0, -kMarkWidth / 2.0));
+        p.drawRect(r);
     }
 
 private:
     QColor m_colour;
+    QColor m_under;
     Qt::PenStyle m_style;
 };
 
@@ -97,11 +111,21 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
 
     m_currentMark = new FrameMark(QColor(0x2e, 0x7d, 0x32), Qt::SolidLine, this);
     m_currentMark->setObjectName(QStringLiteral("currentMark"));
-    m_selectionMark = new FrameMark(QColor(0x1a, 0x23, 0x7e), Qt::DashLine, this);
+    m_selectionMark = new FrameMark(QColor(0x1a, 0x23, 0x7e), Qt::DashLine, this, Qt::white);
     m_selectionMark->setObjectName(QStringLiteral("selectionMark"));
     setFocusPolicy(Qt::StrongFocus);
     // The wheel over the bar moves it as over the grid, not by the bar's own step.
     m_vscroll->bar()->installEventFilter(this);
+
+    // A folder without stationery would leave the window blank: it says so instead.
+    m_emptyNote = new QLabel(QStringLiteral("This folder holds no .htm or .html file. Choose another folder in "
+                                            "the main window."),
+                             this);
+    m_emptyNote->setObjectName(QStringLiteral("emptyNote"));
+    m_emptyNote->setWordWrap(true);
+    m_emptyNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    twips::setGeometry(m_emptyNote, QRectF(kMargin * 2, kMargin * 2, kClientWidth - 4 * kMargin, 1200));
+    m_emptyNote->hide();
 
     m_sliceTimer = new QTimer(this);
     m_sliceTimer->setSingleShot(true);
@@ -119,6 +143,7 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
 
     m_drag = new AutoDrag(this);
     connect(m_drag, &AutoDrag::DragDrop, this, [this](QWidget*, int k) { onDrop(k); });
+    attachGridAccessibility(this);
 }
 
 frmScroll::~frmScroll() { removeThumbs(); }
@@ -152,14 +177,17 @@ WebThumbCtl* frmScroll::WebThumbCtl1(int k) const
 
 void frmScroll::Init()
 {
+    m_pointerAt = QCursor::pos();
     RestoreFormPlacement(m_settings, *this);
     DoEvents();
     removeThumbs();
     resetScrolling();
+    m_emptyNote->hide();
 }
 
 void frmScroll::AddThumbs(const QString& path, const QStringList& files)
 {
+    m_emptyNote->setVisible(files.isEmpty());
     m_queue = files;
     m_queued = 0;
     m_queuePath = path;
@@ -258,6 +286,7 @@ void frmScroll::setScrollRanges(std::int32_t step)
 
 void frmScroll::ResizeIt()
 {
+    m_pointerAt = QCursor::pos();
     if (isMinimized())
         return;
     setScrollRanges(kStep);
@@ -318,6 +347,7 @@ void frmScroll::select(int k, bool scroll)
     placeMark(m_selectionMark, k);
     if (scroll)
         scrollIntoView(k);
+    announceGridSelection(this, k);
 }
 
 void frmScroll::scrollTo(int v)
@@ -354,13 +384,25 @@ bool frmScroll::eventFilter(QObject* o, QEvent* e)
         wheelEvent(static_cast<QWheelEvent*>(e));
         return true;
     }
-    // The pointer resting on a miniature: every move starts the wait again; leaving ends it.
+    // The pointer resting on a miniature: a move onto it starts the wait; leaving ends it.
+    // Only a real move counts: a window that appears under a pointer that stays still, or a
+    // miniature that slides under it, shows no larger view by itself (the pointer's place is
+    // noted whenever the grid changes under it).
     if (auto* t = qobject_cast<WebThumbCtl*>(o)) {
-        if (e->type() == QEvent::Enter || (e->type() == QEvent::MouseMove && !m_drag->dragging())) {
-            if (m_resting != t || !(m_larger && m_larger->isVisible())) {
+        if (e->type() == QEvent::Enter) {
+            const QPoint at = static_cast<QEnterEvent*>(e)->globalPosition().toPoint();
+            if (at != m_pointerAt && !m_drag->dragging()) {
                 m_resting = t;
                 m_restTimer->start();
             }
+            m_pointerAt = at;
+        } else if (e->type() == QEvent::MouseMove && !m_drag->dragging()) {
+            const QPoint at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+            if (at != m_pointerAt && (m_resting != t || !(m_larger && m_larger->isVisible()))) {
+                m_resting = t;
+                m_restTimer->start();
+            }
+            m_pointerAt = at;
         } else if (e->type() == QEvent::Leave || e->type() == QEvent::MouseButtonPress) {
             m_resting = nullptr;
             hideLargerView();
@@ -411,6 +453,7 @@ void frmScroll::ScrollForm(std::uint8_t direction, std::int32_t newVal)
 {
     if (direction > 1)
         return;
+    m_pointerAt = QCursor::pos();
     const bool vertical = direction == 0;
     std::int32_t& prev = vertical ? intPrevVScroll : intPrevHScroll;
     const std::int64_t d = std::int64_t(prev) - newVal;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
+
 namespace qb {
 
 class AutoDrag;
@@ -59,6 +61,8 @@ public:
     int selected() const { return m_selected; }
     // Selects miniature k and, with scroll, brings it into view.
     void select(int k, bool scroll = true);
+    // Applies miniature k as a click on it does.
+    void applyThumb(int k) { onDrop(k); }
     // The miniature that shows the current stationery; 0 when none of them does.
     int current() const { return m_currentK; }
     // Asks for the current stationery again and moves its frame (an apply that ran after
@@ -66,6 +70,8 @@ public:
     void findCurrent();
     QWidget* selectionMark() const { return m_selectionMark; }
     QWidget* currentMark() const { return m_currentMark; }
+    // The line that says the folder holds no stationery; shown only then.
+    QLabel* emptyNote() const { return m_emptyNote; }
     // The larger view of a miniature: after the pointer rests on it for kRestMs, or F3 on the
     // selection; gone when the pointer leaves the miniature or on Escape. Null until first used.
     LargerView* largerView() const { return m_larger.get(); }
@@ -126,6 +132,7 @@ private:
     int m_currentK = 0;
     QWidget* m_selectionMark;
     QWidget* m_currentMark;
+    QLabel* m_emptyNote;
     std::unique_ptr<LargerView> m_larger;
     // The files of the running scan not added yet: m_queue from m_queued on, in m_queuePath.
     QStringList m_queue;
@@ -134,6 +141,7 @@ private:
     QTimer* m_sliceTimer;
     QTimer* m_restTimer;
     QPointer<WebThumbCtl> m_resting; // the miniature under the pointer
+    QPoint m_pointerAt; // where the pointer was last seen (screen)
 };
 
 } // namespace qb

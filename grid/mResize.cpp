@@ -2,10 +2,16 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/window/Form.h"
 #include "helpers/mGlobalFunctions.h"
+#include <QGuiApplication>
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
+#include <QTimer>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace qb {
 
@@ -28,7 +34,80 @@ std::int32_t toWhole(const QString& text)
 // A twips value as the decimal text of a 32-bit float: whole numbers as digits alone.
 QString toText(double twips) { return QString::number(static_cast<float>(twips), 'g', 9); }
 
+// The window a form keeps clear of, held by the form as a child object.
+class Neighbour : public QObject {
+public:
+    Neighbour(Form& form, const Form* other) : QObject(&form), other(other) { setObjectName(name()); }
+    static QString name() { return QStringLiteral("qb_placementNeighbour"); }
+    QPointer<const Form> other;
+};
+
+const Form* neighbourOf(const Form& form)
+{
+    for (QObject* c : form.children())
+        if (c->objectName() == Neighbour::name())
+            if (auto* n = dynamic_cast<Neighbour*>(c))
+                return n->other.data();
+    return nullptr;
+}
+
+// Left (twips) beside `other` for a window of width w (pixels), or nullopt where neither side
+// of it has room on the screen.
+std::optional<std::int32_t> leftBeside(const Form& form, const Form& other, int w)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    const QRect area = screen->availableGeometry();
+    const QRect o = other.outerRectPx();
+    int x = 0;
+    if (o.right() + 1 + w <= area.right() + 1)
+        x = o.right() + 1;
+    else if (o.left() - w >= area.left())
+        x = o.left() - w;
+    else
+        return std::nullopt;
+    return static_cast<std::int32_t>(std::nearbyint(x * form.twipsPerPixelX()));
+}
+
+// Moves `form` against the right (or left) edge of `other`'s frame once the window manager
+// has framed `other`, provided `form` still stands where it was put; gives up after a few
+// seconds (no window manager, or one that draws no frame).
+void besideOnceFramed(Form& form, const Form& other)
+{
+    auto* timer = new QTimer(&form);
+    timer->setInterval(50);
+    const int placedX = form.outerRectPx().x();
+    const bool right = placedX >= other.outerRectPx().x();
+    QPointer<const Form> o(&other);
+    QPointer<Form> f(&form);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, o, f, placedX, right, waited] {
+        if (!o || !f || ++*waited > 100 || f->outerRectPx().x() != placedX) {
+            timer->deleteLater();
+            return;
+        }
+        if (o->frameMarginsPx().isNull() || o->placementPending() || f->placementPending())
+            return;
+        const QRect frame = o->outerRectPx();
+        const int x = right ? frame.right() + 1 : frame.left() - f->outerRectPx().width();
+        if (x != placedX)
+            f->setLeft(x * f->twipsPerPixelX());
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
 } // namespace
+
+void KeepClearOf(Form& form, const Form* other)
+{
+    for (QObject* c : form.children())
+        if (c->objectName() == Neighbour::name())
+            delete c;
+    if (other)
+        new Neighbour(form, other);
+}
 
 void RestoreFormPlacement(const SettingsStore& store, Form& form)
 {
@@ -43,6 +122,7 @@ void RestoreFormPlacement(const SettingsStore& store, Form& form)
     std::int32_t H = toWhole(ReadAppSetting(store, section, QStringLiteral("Height"), zero));
     const auto centredLeft = static_cast<std::int32_t>(std::nearbyint(Screen::widthTwips() / 2 - form.Width() / 2));
     const auto centredTop = static_cast<std::int32_t>(std::nearbyint(Screen::heightTwips() / 2 - form.Height() / 2));
+    const bool centredAcross = L == 0; // nothing stored: a first start
     if (L == 0)
         L = centredLeft;
     if (T == 0)
@@ -56,6 +136,20 @@ void RestoreFormPlacement(const SettingsStore& store, Form& form)
     if (!Screen::showsAnyPart(QRect(form.toPixelsX(L), form.toPixelsY(T), form.toPixelsX(W), form.toPixelsY(H)))) {
         L = centredLeft;
         T = centredTop;
+    }
+    if (const Form* other = neighbourOf(form); centredAcross && other && other->isVisible()) {
+        const QRect mine(form.toPixelsX(L), form.toPixelsY(T), form.toPixelsX(W), form.toPixelsY(H));
+        if (mine.intersects(other->outerRectPx()))
+            if (const auto beside = leftBeside(form, *other, mine.width())) {
+                L = *beside;
+                form.Move(L, T, W, H);
+                form.show();
+                // A window not framed yet, or still on its way to its place, reads back without
+                // its frame: once the window manager has framed it, this one stands against
+                // the frame.
+                besideOnceFramed(form, *other);
+                return;
+            }
     }
     form.Move(L, T, W, H);
     form.show();

@@ -10,6 +10,11 @@ class SettingsStore;
 // keeps its current size; a window stored wholly off every screen is centred. A minimized
 // window is left alone.
 void RestoreFormPlacement(const SettingsStore& store, Form& form);
+// A window placed by RestoreFormPlacement without a stored Left (centred across) that would
+// stand over `other` stands beside it instead, to its right or else to its left, where the
+// screen has room: on a small screen the centred thumbnail window would hide the main
+// window's buttons and close box. A stored place is kept as it is.
+void KeepClearOf(Form& form, const Form* other);
 // Stores the window's place and size, unless it is minimized.
 void SaveFormPlacement(SettingsStore& store, const Form& form);
 

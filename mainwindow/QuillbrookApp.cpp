@@ -12,7 +12,7 @@
 
 namespace qb {
 
-QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
+QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot), m_noMailPrefix(options.noMailPrefix)
 {
     m_error = Prefix::ensure(m_prefix.root());
     m_fs = std::make_unique<PrefixFileSystem>(DriveMap::fromPrefix(m_prefix.root()));
@@ -38,8 +38,18 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot)
         std::fprintf(stderr, "quillbrook: %s\n", reason.toLocal8Bit().constData());
         reportRegistryProblem(reason);
     });
+    // Said once: every click on a miniature would otherwise bring the same box.
+    m_store->setNoVersionReporter([this](const QString& why) {
+        if (m_toldNoVersion)
+            return;
+        m_toldNoVersion = true;
+        std::fprintf(stderr, "quillbrook: %s\n", why.toLocal8Bit().constData());
+        reportRegistryProblem(why);
+    });
     m_registry->setProblemHandler([this](const QString& problem) { reportRegistryProblem(problem); });
     m_registry->setWineSettledHandler([this] { wineSettled(); });
+    // The windows never wait for Wine: what they read comes from the files while it starts.
+    m_registry->setReadsWaitForWine(false);
 }
 
 QuillbrookApp::~QuillbrookApp()
@@ -48,6 +58,7 @@ QuillbrookApp::~QuillbrookApp()
     m_registry->setProblemHandler({});
     m_store->setListRefresher({});
     m_store->setFailureReporter({});
+    m_store->setNoVersionReporter({});
     delete m_main.data();
     delete m_splash.data();
 }

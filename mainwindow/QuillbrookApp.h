@@ -30,6 +30,7 @@ public:
         std::unique_ptr<ShellServices> shell;       // the desktop's own when null
         std::unique_ptr<MessageBoxes> messages;     // real message boxes when null
         WineRegistry::Setup wine;                    // how to reach a Wine that runs in the prefix
+        bool noMailPrefix = false;                   // no prefix with Outlook Express was found
     };
     // Creates the prefix when it is missing; error() tells when that failed.
     explicit QuillbrookApp(Options options);
@@ -51,6 +52,8 @@ public:
     void applyStationery(const QString& fileName, const QString& fullPath);
 
     const Prefix& prefix() const { return m_prefix; }
+    // Quillbrook runs on its own prefix for want of one with Outlook Express.
+    bool noMailPrefix() const { return m_noMailPrefix; }
     PrefixFileSystem& fileSystem() { return *m_fs; }
     RegistryRouter& registry() { return *m_registry; }
     SettingsStore& settings() { return *m_settings; }
@@ -69,6 +72,8 @@ private:
     void runPendingApplies();
 
     Prefix m_prefix;
+    bool m_noMailPrefix = false;
+    bool m_toldNoVersion = false; // the apply without a current version was explained
     std::optional<QString> m_error;
     std::unique_ptr<PrefixFileSystem> m_fs;
     std::unique_ptr<RegistryRouter> m_registry;

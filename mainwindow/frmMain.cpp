@@ -18,7 +18,9 @@
 #include "smallwindows/frmAbout.h"
 #include "smallwindows/mGetRandomLabel.h"
 #include "smallwindows/mWebLink.h"
+#include "oesettings/MailPrefixes.h"
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -74,11 +76,13 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
     m_drive1->setObjectName(QStringLiteral("Drive1"));
     twips::setGeometry(m_drive1, QRectF(120, 120, 2295, 315));
     connect(m_drive1, &DriveList::Change, this, &frmMain::Drive1_Change);
+    m_drive1->setAccessibleDescription(QStringLiteral("Drive")); // its name is the drive it shows
 
     m_dir1 = new FolderList(app.fileSystem(), this);
     m_dir1->setObjectName(QStringLiteral("Dir1"));
     twips::setGeometry(m_dir1, QRectF(120, 480, 2295, 5940));
     connect(m_dir1, &FolderList::Change, this, &frmMain::Dir1_Change);
+    m_dir1->setAccessibleName(QStringLiteral("Folder"));
 
     createWebLinks();
 
@@ -95,6 +99,7 @@ frmMain::frmMain(QuillbrookApp& app, QWidget* parent) : Form(QStringLiteral("frm
         twips::move(l, 2520, 1440 + 360 * i);
         l->setAutoSize(true);
         l->setCaption(QString());
+        l->setAccessibleDescription(QStringLiteral("Recent stationery"));
         m_label1[std::size_t(i)] = l;
     }
 
@@ -122,6 +127,7 @@ frmScroll* frmMain::scrollForm()
         m_scroll->setAttribute(Qt::WA_DeleteOnClose);
         m_scroll->setWindowIcon(windowIcon());
         m_scroll->setCurrentStationery([store = &m_app.store()] { return store->currentStationery(); });
+        KeepClearOf(*m_scroll, this); // centred on a small screen it would hide this window
     }
     return m_scroll.data();
 }
@@ -143,6 +149,8 @@ void frmMain::Load()
         setLeft(100);
 
     SetList();
+    if (m_app.noMailPrefix())
+        showNoPrefixNotice();
     Timer1_Timer();
     setWindowTitle(captionFor(QB_VERSION_MAJOR, QB_VERSION_MINOR, QB_VERSION_REVISION));
     GetRandomLabel(*m_lblWebLink);
@@ -150,6 +158,26 @@ void frmMain::Load()
     m_statPath = GetLongFilename(m_app.fileSystem(), m_app.store().GetStationeryFolder());
     // Runs the first folder scan before it returns.
     m_dir1->setPath(m_statPath);
+}
+
+// Quillbrook's own prefix holds no mail identity, so the recent list would stay blank:
+// where it stands, the window says why and how to reach the user's own prefix.
+void frmMain::showNoPrefixNotice()
+{
+    // The line breaks at a hyphen too: the option starts a line of its own, kept whole.
+    QString text = noMailPrefixText().toHtmlEscaped();
+    text.replace(QStringLiteral(" --prefix FOLDER"), QStringLiteral("<br>--prefix FOLDER"));
+    m_lblNoPrefix = new QLabel(text, this);
+    m_lblNoPrefix->setTextFormat(Qt::RichText);
+    m_lblNoPrefix->setObjectName(QStringLiteral("lblNoPrefix"));
+    m_lblNoPrefix->setWordWrap(true);
+    m_lblNoPrefix->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lblNoPrefix->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont f = font();
+    f.setPointSizeF(7.5);
+    m_lblNoPrefix->setFont(f);
+    twips::setGeometry(m_lblNoPrefix, QRectF(2520, 1440, 1620, 3720));
+    m_lblNoPrefix->show();
 }
 
 void frmMain::SetList()

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+class QLabel;
+
 namespace qb {
 
 class ButtonEx;
@@ -46,6 +48,8 @@ public:
     ButtonEx* bExit() const { return m_bExit; }
     FormLabel* lblWebLink() const { return m_lblWebLink; }
     FormLabel* lblWebHelp() const { return m_lblWebHelp; }
+    // Says that no prefix with Outlook Express was found and how to name one; null when one was.
+    QLabel* lblNoPrefix() const { return m_lblNoPrefix; }
 
     // "Quillbrook v. 2.0.5" for version 2.0.0.5: Major, Minor and Revision.
     static QString captionFor(int major, int minor, int revision);
@@ -60,6 +64,7 @@ private:
     void bAbout_Click();
     void bExit_Click();
     void createWebLinks();
+    void showNoPrefixNotice();
 
     QuillbrookApp& m_app;
     QPointer<frmScroll> m_scroll;
@@ -76,6 +81,7 @@ private:
     ButtonEx* m_bExit;
     FormLabel* m_lblWebHelp;
     FormLabel* m_lblWebLink;
+    QLabel* m_lblNoPrefix = nullptr;
 };
 
 } // namespace qb

@@ -87,6 +87,22 @@ QString StationeryStore::unstorable(const QString& fileName, const QString& full
     return {};
 }
 
+// Outlook Express makes the settings that an apply changes only once a stationery has been
+// chosen in it; until then there is nothing to change, and nothing is created.
+QString StationeryStore::noVersionText() const
+{
+    const QString id = ReadRegistryValue(m_registry, Hive::CurrentUser, kIdentities, QStringLiteral("Last User ID"), QString());
+    if (id.isEmpty())
+        return QStringLiteral("Nothing was written: this prefix holds no Outlook Express identity. Start Outlook "
+                              "Express in it once, and choose any stationery there (in a new message, Format, "
+                              "Apply Stationery); from then on Quillbrook can change it. If Outlook Express is in "
+                              "another Wine prefix, start Quillbrook with --prefix and that prefix's folder.");
+    return QStringLiteral("Nothing was written: Outlook Express has never had a stationery chosen for the current "
+                          "identity, so it has no stationery setting for Quillbrook to change. Choose any "
+                          "stationery once in Outlook Express (in a new message, Format, Apply Stationery); from "
+                          "then on Quillbrook can change it.");
+}
+
 bool StationeryStore::ApplyStationery(const QString& fileName, const QString& fullPath)
 {
     {
@@ -96,8 +112,12 @@ bool StationeryStore::ApplyStationery(const QString& fileName, const QString& fu
         const auto root = currentVersionRoot();
         if (!root) {
             // A registry out of reach hides the current version too: that is worth telling.
-            if (const BatchOutcome outcome = m_registry.batchOutcome(); !outcome.ok() && m_reportFailure)
-                m_reportFailure(QString::fromStdString(outcome.reason));
+            if (const BatchOutcome outcome = m_registry.batchOutcome(); !outcome.ok()) {
+                if (m_reportFailure)
+                    m_reportFailure(QString::fromStdString(outcome.reason));
+            } else if (m_reportNoVersion) {
+                m_reportNoVersion(noVersionText());
+            }
             return false;
         }
         if (const QString why = unstorable(fileName, fullPath); !why.isEmpty()) {

@@ -30,6 +30,9 @@ public:
     void setListRefresher(std::function<void()> setList) { m_setList = std::move(setList); }
     // Called once with the reason when an apply could not be written.
     void setFailureReporter(std::function<void(const QString&)> report) { m_reportFailure = std::move(report); }
+    // Called when an apply found no current version and so wrote nothing: why, and what the
+    // user can do about it.
+    void setNoVersionReporter(std::function<void(const QString&)> report) { m_reportNoVersion = std::move(report); }
 
     // The version texts probed in order: "5.0" to "9.0".
     static QStringList versionTexts();
@@ -42,11 +45,14 @@ private:
     void write(const QString& root, const QString& fileName, const QString& fullPath);
     // Why the names cannot be stored in the registry's code page; empty when they can.
     QString unstorable(const QString& fileName, const QString& fullPath) const;
+    // Why there is no current version, in the user's words.
+    QString noVersionText() const;
 
     Registry& m_registry;
     ShellServices* m_shell;
     std::function<void()> m_setList;
     std::function<void(const QString&)> m_reportFailure;
+    std::function<void(const QString&)> m_reportNoVersion;
 };
 
 } // namespace qb

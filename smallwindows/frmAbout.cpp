@@ -11,6 +11,7 @@
 #include "smallwindows/mGetRandomLabel.h"
 #include "smallwindows/mWebLink.h"
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QPainter>
 #include <array>
 
@@ -63,6 +64,9 @@ frmAbout::frmAbout(const Services& services, QWidget* mainWindow)
     m_lblDisclaimer->setAutoSize(true);
     m_lblDisclaimer->setCaption(QStringLiteral("Freeware by Corvinel Software. Use at your own risk."));
 
+    createButtons();
+    // Made after the buttons, so that the Tab key, which reaches the link too, comes to it
+    // last: the window opens with the focus on SysInfo, where Enter starts nothing by itself.
     m_lblWebLink = addLabel("lblWebLink", QRectF(1080, 3120, 0, 0), FormLabel::linkFont());
     m_lblWebLink->setAutoSize(true);
     m_lblWebLink->setForeColor(kBlue);
@@ -74,7 +78,9 @@ frmAbout::frmAbout(const Services& services, QWidget* mainWindow)
             m_lblWebLink->setForeColor(kRed);
     });
 
-    createButtons();
+    // Escape closes it as its Exit button does, as in any dialog, wherever the focus is.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     Load(mainWindow);
 }
 

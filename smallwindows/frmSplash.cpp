@@ -2,16 +2,51 @@
 #include "platform/forms/FormTimer.h"
 #include "helpers/mGlobalFunctions.h"
 #include "smallwindows/RegionFromBitmap.h"
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPixmap>
 
 namespace qb {
+
+namespace {
+
+// A picture that says nothing and is gone in two seconds: a screen reader passes over it
+// (no name, no children, never showing), so that the first thing it says is the main window.
+class SplashAccessible : public QAccessibleWidget {
+public:
+    explicit SplashAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+    QString text(QAccessible::Text) const override { return QString(); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* splashFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("qb::frmSplash") && object && object->isWidgetType())
+        return new SplashAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 QImage frmSplash::defaultPicture() { return QImage(QStringLiteral(":/quillbrook/splash.bmp")); }
 
 frmSplash::frmSplash(const QImage& picture)
     : Form(QStringLiteral("frmSplash")), m_picture(picture.isNull() ? defaultPicture() : picture)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(splashFactory);
+        return true;
+    }();
+    (void)accessible;
     // No frame, nothing on the taskbar: a splash screen.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Borderless..."));

@@ -1,7 +1,9 @@
 // ButtonEx: creation with its defaults, and the properties with their effects in order.
 #include "controls/buttonex/ButtonEx.h"
+#include "controls/buttonex/ButtonExAccessible.h"
 #include "platform/forms/FormTimer.h"
 #include "platform/forms/Twips.h"
+#include <QAccessible>
 #include <QCursor>
 #include <QPixmap>
 
@@ -38,6 +40,7 @@ ButtonEx::ButtonEx(QWidget* parent, Loading)
     setMouseTracking(true);
     setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    installButtonExAccessibility();
 }
 
 ButtonEx::ButtonEx(QWidget* parent) : ButtonEx(parent, Loading{}) { InitProperties(); }
@@ -130,6 +133,10 @@ void ButtonEx::setCaption(const QString& v)
 {
     m_caption = v;
     updateAccessKey();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
     redraw();
     notify("Caption");
 }

@@ -309,7 +309,10 @@ void ButtonEx::applyShape()
     }
     QRegion region;
     region.setRects(runs.constData(), int(runs.size()));
-    setMask(region);
+    // To a widget an empty mask means no shape at all, the whole rectangle: a skin all of the
+    // transparent colour gets a one-pixel shape outside the button instead, so that nothing
+    // of it shows and nothing of it takes a click.
+    setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
     m_shaped = true;
     m_shapePicture = m_maskPicture;
     m_shapeColour = m_transparentColor;

@@ -5,6 +5,7 @@
 // recurses once per level, and its table layout time doubles with each table in a table)
 // or its <style> text holds more than styling can afford, and cut short when it grows too
 // long (litehtml's tree costs memory per word and per white-space character).
+#include "miniatures/instant/ReadLimits.h"
 #include <QByteArray>
 #include <QString>
 #include <string>
@@ -12,7 +13,7 @@
 namespace qb::render {
 
 struct SourceLimits {
-    qint64 maxBytes = 4 * 1024 * 1024; // bigger files are refused, not read
+    qint64 maxBytes = limits::kPageBytes; // bigger files are refused, not read
     int maxDepth = 512;       // open elements: deeper pages are refused (litehtml recurses per level)
     int maxTableDepth = 10;   // tables in tables are refused beyond this: each level doubles layout time
     int maxTokens = 60000;    // tags plus words; longer pages are cut after that

@@ -4,6 +4,7 @@
 // (path, size and modification time). Decoding is bounded: the header's dimensions are
 // checked before any pixel is decoded, and large pictures are decoded at a reduced size.
 // Thread-safe.
+#include "miniatures/instant/ReadLimits.h"
 #include <QByteArray>
 #include <QImage>
 #include <QMutex>
@@ -27,7 +28,7 @@ struct DecodedImage {
 struct ImageLimits {
     int maxSide = 16384;                  // larger headers are refused
     qint64 maxPixels = 64LL * 1024 * 1024;
-    qint64 maxFileBytes = 32LL * 1024 * 1024;
+    qint64 maxFileBytes = limits::kPictureBytes;
     int decodeSide = 2048;                // pictures are decoded at most this long
 };
 

@@ -3,6 +3,7 @@
 
 #include "miniatures/instant/CssFixups.h"
 #include "miniatures/instant/LegacyElements.h"
+#include "miniatures/instant/ReadLimits.h"
 #include "miniatures/instant/RegularFile.h"
 
 #include <QFileInfo>
@@ -18,14 +19,10 @@ namespace {
 using litehtml::tchar_t;
 
 constexpr int kMaxImagesPerPage = 256;
-
-constexpr qint64 kMaxImageBytesPerPage = 128LL * 1024 * 1024;
-
+constexpr qint64 kMaxImageBytesPerPage = limits::kPictureBytesPerPage;
 constexpr int kMaxStyleSheets = 32;
-
-constexpr qint64 kMaxStyleSheetBytes = 1024 * 1024;
-
-constexpr qint64 kMaxStyleSheetBytesPerPage = 4 * 1024 * 1024;
+constexpr qint64 kMaxStyleSheetBytes = limits::kStyleSheetBytes;
+constexpr qint64 kMaxStyleSheetBytesPerPage = limits::kStyleSheetBytesPerPage;
 
 // The selectors a style sheet holds: one per rule, plus one per comma of a selector list.
 // Comments, strings and parentheses are skipped; a rough count is all a budget needs.

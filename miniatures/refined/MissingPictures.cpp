@@ -1,4 +1,7 @@
 #include "miniatures/refined/MissingPictures.h"
+#include "miniatures/instant/ReadLimits.h"
+#include "miniatures/instant/RegularFile.h"
+#include "miniatures/refined/LocalFiles.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -54,6 +57,14 @@ std::optional<Attribute> attribute(const QString& tag, const QString& name)
     return std::nullopt;
 }
 
+// Whether the local file at `path` cannot be had: the helper reads pictures by the instant
+// renderer's rules, so one it would refuse (a FIFO, a device, a file of the kernel's, one
+// too large) is as missing as one that is not there.
+bool unreadable(const QString& path)
+{
+    return path.isEmpty() || render::regularFileStatus(path, render::limits::kPictureBytes) != render::RegularFile::Status::Ok;
+}
+
 // Whether the picture at `address` cannot load here: remote, or a local file that is not there.
 bool cannotLoad(QString address, const QString& folder)
 {
@@ -67,14 +78,18 @@ bool cannotLoad(QString address, const QString& folder)
         return true;
     static const QRegularExpression scheme(QStringLiteral("^([a-z][a-z0-9+.-]*):"));
     if (const auto m = scheme.match(lower); m.hasMatch() && m.captured(1).size() > 1) {
+        if (m.captured(1) == u"qb-file")
+            return unreadable(localfiles::hostPathOf(address));
         if (m.captured(1) != u"file")
             return true;
-        return !QFileInfo(QUrl(address).toLocalFile()).isFile();
+        const QUrl url(address);
+        return !(url.host().isEmpty() || url.host() == u"localhost") || unreadable(url.toLocalFile());
     }
-    // A relative address: query and fragment are not part of the file's name.
+    // A relative address: query and fragment are not part of the file's name, and a
+    // backslash separates folders, as browsers read it.
     address = address.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
-    const QString path = QUrl::fromPercentEncoding(address.toLatin1());
-    return !QFileInfo(QDir(folder).filePath(path)).isFile();
+    const QString path = QUrl::fromPercentEncoding(address.toLatin1()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return unreadable(QDir::cleanPath(QDir(folder).filePath(path)));
 }
 
 int pixels(const std::optional<Attribute>& a)

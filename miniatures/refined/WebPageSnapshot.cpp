@@ -1,7 +1,7 @@
 #include "miniatures/refined/WebPageSnapshot.h"
 #include "miniatures/instant/FinerLines.h"
-#include "miniatures/refined/MissingPictures.h"
-#include "miniatures/refined/StillPage.h"
+#include "miniatures/instant/ReadLimits.h"
+#include "miniatures/refined/LocalFiles.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,20 +16,14 @@ namespace qb {
 
 namespace {
 
-// A page bigger than this is no stationery; the instant renderer refuses it as well.
-constexpr qint64 kMaxPageBytes = qint64(32) << 20;
-
-// Content-blocker rules: everything blocked, then file: and data: let through again. The
-// engine's network process still exists, but no request reaches it. Of the local files,
-// devices and the kernel's files are blocked again: /dev/zero as a style sheet is read
-// without end, and the instant renderer reads only regular files too.
+// Content-blocker rules: everything blocked, then our own local scheme and data: let
+// through again. The engine's network process still exists, but no request reaches it, and
+// it reads no file either: every local file comes from us (LocalFiles.h), file: addresses
+// included, which the page preparation rewrites to the scheme.
 constexpr char kLocalOnlyRules[] = R"rules([
   {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^file://[^/]*/+dev/"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^file://[^/]*/+proc/"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^file://[^/]*/+sys/"}, "action": {"type": "block"}}
+  {"trigger": {"url-filter": "^qb-file:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}}
 ])rules";
 
 // Scroll bars take width from the page in the engine, not in the references a browser
@@ -164,8 +158,7 @@ QImage opaqueOnWhite(cairo_surface_t* surface, int scale)
 
 QString hostPathOf(const char* uri)
 {
-    const QUrl url(QString::fromUtf8(uri));
-    return url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
+    return localfiles::hostPathOf(QString::fromUtf8(uri));
 }
 
 } // namespace
@@ -183,6 +176,9 @@ struct WebPageSnapshot::Engine {
     QString filterError;
     bool warm = false; // the blank page loaded: the web process is up
     int scale = 1;     // device pixels per CSS pixel of the page being drawn
+
+    // The local files of the page being drawn, read by the instant renderer's rules.
+    localfiles::PageFiles files;
 
     // The page being drawn.
     bool busy = false;
@@ -272,6 +268,32 @@ static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource*, WebKitURIR
     const QString path = hostPathOf(webkit_uri_request_get_uri(request));
     if (!path.isEmpty() && path != e->path && !e->dependencies.contains(path))
         e->dependencies << path;
+}
+
+// Every local file the engine wants, the page's own address included: read here, by the
+// instant renderer's rules, or answered as missing.
+static void onLocalFileRequest(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* e = static_cast<WebPageSnapshot::Engine*>(data);
+    localfiles::PageFiles::File file = e->files.read(hostPathOf(webkit_uri_scheme_request_get_uri(request)));
+    if (!file.ok) {
+        // What the engine says of a file: address that is not there, whatever the reason.
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The file does not exist");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const gint64 size = file.bytes.size();
+    auto* kept = new QByteArray(std::move(file.bytes));
+    GBytes* bytes = g_bytes_new_with_free_func(kept->constData(), size_t(size),
+                                               [](gpointer b) { delete static_cast<QByteArray*>(b); }, kept);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, file.mimeType.constData());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
 }
 
 static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
@@ -397,6 +419,11 @@ bool WebPageSnapshot::Engine::setUp(QString& error)
     // and decoding them again for every page cost a fifth of the time per page.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_set_spell_checking_enabled(context, FALSE);
+    // Local files come through our scheme alone. Local, as file: is, so that its pages may
+    // show its pictures, frames and fonts; nothing outside it may use it.
+    webkit_web_context_register_uri_scheme(context, localfiles::kScheme, onLocalFileRequest, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_local(security, localfiles::kScheme);
 
     content = webkit_user_content_manager_new();
     if (!compileFilter(error))
@@ -461,7 +488,7 @@ bool WebPageSnapshot::Engine::setUp(QString& error)
     // The web process starts with the first load. A blank page now means that an engine
     // whose web process cannot start (no usable sandbox here) fails before we say we are
     // ready, instead of on the first real page, which would be blamed for it.
-    webkit_web_view_load_html(view, "<!DOCTYPE html><html></html>", "file:///");
+    webkit_web_view_load_html(view, "<!DOCTYPE html><html></html>", localfiles::addressOf(QStringLiteral("/")).constData());
     bool late = false;
     const guint timer = g_timeout_add_seconds(30, [](gpointer flag) {
         *static_cast<bool*>(flag) = true;
@@ -486,6 +513,14 @@ std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
     g_setenv("GDK_DPI_SCALE", "1", TRUE);
     // No accessibility bus: nobody reads an off-screen page aloud, and it is one socket less.
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    // No session bus either. The engine asks for one three times (its memory monitor, the
+    // toolkit's file-transfer portal, the accessibility bus for the web process), and where
+    // none is set, GLib starts one with dbus-launch, which then activates the accessibility
+    // bus's launcher and registry: daemons of their own session that outlive the helper. An
+    // address of an unknown kind fails at once and starts nothing; an empty accessibility
+    // address keeps the web process from looking for that bus at all.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+    g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
     auto engine = std::make_unique<Engine>();
     engine->workFolder = g_dir_make_tmp("quillbrook-renderd-XXXXXX", nullptr);
     QFile fonts(engine->workFolder ? QString::fromLocal8Bit(engine->workFolder) + QStringLiteral("/fonts.conf") : QString());
@@ -520,33 +555,24 @@ void WebPageSnapshot::render(const QString& hostPath, Done done)
     e.dependencies.clear();
     e.done = std::move(done);
 
-    // Only a regular file is read: a FIFO or a device would never end.
-    const QFileInfo info(e.path);
-    QFile file(e.path);
-    QString error;
-    if (!info.isFile())
-        error = QStringLiteral("not a regular file");
-    else if (info.size() > kMaxPageBytes)
-        error = QStringLiteral("larger than %1 MB").arg(kMaxPageBytes >> 20);
-    else if (!file.open(QIODevice::ReadOnly))
-        error = file.errorString();
-    if (!error.isEmpty()) {
+    e.files.reset();
+    localfiles::PageFiles::File page = e.files.readPage(e.path);
+    if (!page.ok) {
         // Answered from the loop, as a load would be.
         g_idle_add_once([](gpointer data) {
             auto* en = static_cast<Engine*>(data);
             en->finish({QImage(), en->loadError, {}});
         }, &e);
-        e.loadError = error;
+        e.loadError = QStringLiteral("not a regular file of at most %1 MB that can be read").arg(render::limits::kPageBytes >> 20);
         return;
     }
-    const QByteArray page = file.read(kMaxPageBytes);
-    e.setScale(finerLinesScale(page));
-    const QByteArray html = markMissingPictures(withoutRefresh(page), info.absolutePath());
+    e.setScale(finerLinesScale(page.bytes));
     // The bytes, not the address: loaded from its address, a page with an XHTML doctype
     // would be parsed as XML, and a failure would show the engine's error page. The file's
-    // address as base lets its pictures and style sheets load as in a browser.
-    GBytes* bytes = g_bytes_new(html.constData(), size_t(html.size()));
-    const QByteArray base = QUrl::fromLocalFile(e.path).toEncoded();
+    // address under our scheme as base lets its pictures and style sheets load as in a
+    // browser, and through us.
+    GBytes* bytes = g_bytes_new(page.bytes.constData(), size_t(page.bytes.size()));
+    const QByteArray base = localfiles::addressOf(e.path);
     webkit_web_view_load_bytes(e.view, bytes, "text/html", nullptr, base.constData());
     g_bytes_unref(bytes);
 }

@@ -5,9 +5,11 @@
 //
 // The page is untrusted, so the view is closed in: no script, no media, WebGL or storage,
 // the web process in WebKit's sandbox, and a content filter that lets no address through
-// but file: and data: (nothing ever leaves the machine), and of file: no device or file of
-// the kernel's. A picture the filter stops is
-// drawn as a browser without network draws it: a small broken-picture symbol.
+// but data: and our own qb-file: (nothing ever leaves the machine). The engine reads no file
+// itself: the page is loaded under qb-file:, and every local file it names is read here, by
+// the instant renderer's rules (miniatures/refined/LocalFiles.h). A picture that cannot
+// load is drawn as a browser without network draws it: a small broken-picture symbol. No
+// session or accessibility bus is used, so none is started.
 //
 // Everything runs on the GLib main loop of the thread that made the object; a render
 // answers through its callback, never before render() has returned.

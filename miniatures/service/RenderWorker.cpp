@@ -124,13 +124,16 @@ bool RenderWorker::start(int startupTimeoutMs)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The worker starts with no signal blocked, whatever this thread has blocked now.
+    // The worker starts with no signal blocked, whatever this thread has blocked now, and
+    // leads a process group of its own: whatever it starts (the refiner's browser engine
+    // starts several processes) is in that group, and killing the group ends them all.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
@@ -261,7 +264,9 @@ void RenderWorker::finish(End how)
 
 void RenderWorker::killProcess()
 {
-    if (m_pid > 0)
+    // The group with the worker: its children would otherwise live on, orphaned. The worker
+    // is not reaped yet, so its group id cannot have gone to another process.
+    if (m_pid > 0 && ::kill(-m_pid, SIGKILL) != 0)
         ::kill(m_pid, SIGKILL);
 }
 

@@ -13,6 +13,11 @@ QString Prefix::defaultRoot()
     const QByteArray env = qgetenv("QUILLBROOK_PREFIX");
     if (!env.isEmpty())
         return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(env)));
+    return ownRoot();
+}
+
+QString Prefix::ownRoot()
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quillbrook/prefix");
 }
 

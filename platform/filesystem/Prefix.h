@@ -10,8 +10,10 @@ class Prefix {
 public:
     explicit Prefix(QString root) : m_root(std::move(root)) {}
 
-    // QUILLBROOK_PREFIX, or $XDG_DATA_HOME/quillbrook/prefix.
+    // QUILLBROOK_PREFIX, or ownRoot().
     static QString defaultRoot();
+    // Quillbrook's own prefix, for want of another: $XDG_DATA_HOME/quillbrook/prefix.
+    static QString ownRoot();
 
     // Creates whatever is missing of a fresh prefix (registry files with Wine's header,
     // drive_c/, the c: and z: links); leaves everything that exists untouched.

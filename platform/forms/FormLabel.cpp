@@ -1,6 +1,9 @@
 #include "platform/forms/FormLabel.h"
+#include "platform/forms/FormLabelAccessible.h"
 #include "platform/forms/Twips.h"
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace qb {
 
@@ -11,6 +14,7 @@ FormLabel::FormLabel(QWidget* parent) : QLabel(parent)
     setContentsMargins(0, 0, 0, 0);
     setMargin(0);
     setIndent(0);
+    installFormLabelAccessibility();
 }
 
 void FormLabel::setCaption(const QString& caption)
@@ -55,6 +59,7 @@ void FormLabel::setLink(bool on)
 {
     m_link = on;
     setMouseTracking(on);
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
     if (on)
         setCursor(Qt::PointingHandCursor);
     else
@@ -86,6 +91,27 @@ void FormLabel::mouseMoveEvent(QMouseEvent* e)
         return QLabel::mouseMoveEvent(e);
     e->accept();
     emit MouseMove();
+}
+
+void FormLabel::keyPressEvent(QKeyEvent* e)
+{
+    const int k = e->key();
+    if (m_link && e->modifiers() == Qt::NoModifier && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
+        e->accept();
+        emit Click();
+        return;
+    }
+    QLabel::keyPressEvent(e);
+}
+
+void FormLabel::paintEvent(QPaintEvent* e)
+{
+    QLabel::paintEvent(e);
+    if (!m_link || !hasFocus())
+        return;
+    QPainter p(this);
+    p.setPen(QPen(ForeColor(), 1, Qt::DotLine));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 QFont FormLabel::linkFont()

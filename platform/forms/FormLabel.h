@@ -23,8 +23,10 @@ public:
     QColor ForeColor() const;
     void setForeColor(const QColor& color);
 
-    // A link label: a pointing hand over it, and its Click and MouseMove events.
+    // A link label: a pointing hand over it, and its Click and MouseMove events. The Tab key
+    // reaches it (a dotted frame shows it has the focus) and Enter or Space clicks it.
     void setLink(bool on);
+    bool isLink() const { return m_link; }
 
     // "Arial" 9.75 pt bold underlined, the font of the link labels; a face of the same
     // measures stands in where Arial is not installed.
@@ -43,6 +45,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void fit();

@@ -16,6 +16,7 @@
 // replaced) writes nothing and says why in its outcome, which the one who ran the batch
 // reports.
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTree.h"
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,7 @@
 
 namespace qb {
 
-class PrefixRegistry : public Registry {
+class PrefixRegistry : public Registry, public RegistryTree {
 public:
     PrefixRegistry(QString userRegPath, QString systemRegPath);
     ~PrefixRegistry() override;
@@ -62,23 +63,16 @@ public:
     // and the batch fails (the program is asked to end and must not wait the full time).
     void setGiveUp(std::function<bool()> giveUp);
 
-    // Wide-character access for the tool that prepares a prefix (quillbrook-reg). Paths as
-    // for openKey; string data in its stored form (UTF-16LE). Unlike openKey these may
-    // create and delete keys.
-    struct ValueData {
-        QString name;
-        std::uint32_t type = 0;
-        QByteArray data;
-    };
-    RegStatus createKey(std::uint32_t hive, const QString& path);   // with missing parents
-    RegStatus deleteKey(std::uint32_t hive, const QString& path);   // with its subkeys
-    RegStatus deleteValue(std::uint32_t hive, const QString& path, const QString& name);
+    // The tree of keys, for the tool that prepares a prefix (quillbrook-reg).
+    using ValueData = RegistryTree::ValueData;
+    RegStatus createKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteValue(std::uint32_t hive, const QString& path, const QString& name) override;
     RegStatus setValueData(std::uint32_t hive, const QString& path, const QString& name,
-                           std::uint32_t type, const QByteArray& stored);
-    // nullopt when the key does not exist.
-    std::optional<QString> keyPath(std::uint32_t hive, const QString& path);  // as spelled in the file
-    std::optional<QStringList> subKeys(std::uint32_t hive, const QString& path);
-    std::optional<std::vector<ValueData>> values(std::uint32_t hive, const QString& path);
+                           std::uint32_t type, const QByteArray& stored) override;
+    std::optional<QString> keyPath(std::uint32_t hive, const QString& path) override;  // as spelled in the file
+    std::optional<QStringList> subKeys(std::uint32_t hive, const QString& path) override;
+    std::optional<std::vector<ValueData>> values(std::uint32_t hive, const QString& path) override;
 
 private:
     struct Impl;

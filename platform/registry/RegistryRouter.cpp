@@ -66,10 +66,10 @@ RegistryRouter::Route RegistryRouter::choose(bool batchStart)
     }
     const bool held = !m_unreachable.isEmpty() && m_sinceUnreachable.elapsed() < kUnreachableHoldMs;
     m_wine.useCodePage(m_files.codePage().number());
-    if (!batchStart) {
+    if (!batchStart && !m_readsWait) {
         if (held)
             return Route::Unreachable;
-        // Reads never wait for the helper: while it starts they are answered from the files
+        // Reads do not wait for the helper: while it starts they are answered from the files
         // as Wine last saved them, and the settled handler reads again once it is up.
         if (m_wine.startInBackground())
             return Route::Files;
@@ -80,8 +80,9 @@ RegistryRouter::Route RegistryRouter::choose(bool batchStart)
         }
         return Route::Wine;
     }
-    // A batch needs the helper, and waits for one that is starting. A start that has just
-    // failed is not tried again at once: the batch fails with its reason.
+    // A batch needs the helper (and reads that wait for it), and waits for one that is
+    // starting. A start that has just failed is not tried again at once: the work fails
+    // with its reason.
     if (held && !m_wine.starting() && !m_wine.connected())
         return Route::Unreachable;
     if (auto why = m_wine.connect()) {
@@ -106,6 +107,8 @@ bool RegistryRouter::prepareBatch()
 }
 
 bool RegistryRouter::wineStarting() const { return m_wine.starting(); }
+
+void RegistryRouter::setReadsWaitForWine(bool wait) { m_readsWait = wait; }
 
 void RegistryRouter::setWineSettledHandler(std::function<void()> handler) { m_settled = std::move(handler); }
 
@@ -292,6 +295,91 @@ BatchOutcome RegistryRouter::batchOutcome() const
     if (m_depth > 0 && m_batchRoute == Route::Files && m_outcome.ok())
         return m_files.batchOutcome();
     return m_outcome;
+}
+
+} // namespace qb
+
+namespace qb {
+
+RegistryTree* RegistryRouter::tree(Route* route)
+{
+    *route = m_depth > 0 ? m_batchRoute : choose(false);
+    if (*route == Route::Unreachable)
+        return nullptr;
+    return *route == Route::Wine ? static_cast<RegistryTree*>(&m_wine) : &m_files;
+}
+
+RegStatus RegistryRouter::treeWrite(const std::function<RegStatus(RegistryTree&)>& write)
+{
+    Route route;
+    RegistryTree* t = tree(&route);
+    if (!t)
+        return kWineUnreachable;
+    // As for setValue: a batch that already failed passes nothing more on to Wine.
+    if (route == Route::Wine && m_depth > 0 && !m_outcome.ok())
+        return m_outcome.status;
+    const RegStatus st = write(*t);
+    if (st == kWineUnreachable && route == Route::Wine)
+        lost();
+    else if (st == RegError::Success && route == Route::Wine && m_depth > 0)
+        ++m_wineWrites;
+    return st;
+}
+
+RegStatus RegistryRouter::createKey(std::uint32_t hive, const QString& path)
+{
+    return treeWrite([&](RegistryTree& t) { return t.createKey(hive, path); });
+}
+
+RegStatus RegistryRouter::deleteKey(std::uint32_t hive, const QString& path)
+{
+    return treeWrite([&](RegistryTree& t) { return t.deleteKey(hive, path); });
+}
+
+RegStatus RegistryRouter::deleteValue(std::uint32_t hive, const QString& path, const QString& name)
+{
+    return treeWrite([&](RegistryTree& t) { return t.deleteValue(hive, path, name); });
+}
+
+RegStatus RegistryRouter::setValueData(std::uint32_t hive, const QString& path, const QString& name, std::uint32_t type,
+                                       const QByteArray& stored)
+{
+    return treeWrite([&](RegistryTree& t) { return t.setValueData(hive, path, name, type, stored); });
+}
+
+template <typename T>
+std::optional<T> RegistryRouter::treeRead(const std::function<std::optional<T>(RegistryTree&)>& read)
+{
+    m_treeReadFailure.clear();
+    Route route;
+    RegistryTree* t = tree(&route);
+    if (!t) {
+        m_treeReadFailure = m_unreachable;
+        return std::nullopt;
+    }
+    auto result = read(*t);
+    if (!result && route == Route::Wine && !m_wine.connected()) {
+        const auto server = findWineServer(m_prefixRoot);
+        const QString why = m_wine.failure().isEmpty() ? QStringLiteral("the helper stopped") : m_wine.failure();
+        m_treeReadFailure = server ? unreachableText(*server, why)
+                                   : QStringLiteral("Wine stopped on the prefix %1 during the work (%2).").arg(m_prefixRoot, why);
+    }
+    return result;
+}
+
+std::optional<QString> RegistryRouter::keyPath(std::uint32_t hive, const QString& path)
+{
+    return treeRead<QString>([&](RegistryTree& t) { return t.keyPath(hive, path); });
+}
+
+std::optional<QStringList> RegistryRouter::subKeys(std::uint32_t hive, const QString& path)
+{
+    return treeRead<QStringList>([&](RegistryTree& t) { return t.subKeys(hive, path); });
+}
+
+std::optional<std::vector<RegistryRouter::ValueData>> RegistryRouter::values(std::uint32_t hive, const QString& path)
+{
+    return treeRead<std::vector<ValueData>>([&](RegistryTree& t) { return t.values(hive, path); });
 }
 
 } // namespace qb

@@ -4,8 +4,9 @@
 // outermost batch, and each operation outside a batch, looks which holds and goes there
 // for all its work; nothing above this class knows which one ran.
 //
-// While the helper that reaches Wine starts, reads outside a batch are answered from the
-// files, as Wine last saved them; nothing is ever written to them while Wine runs.
+// A program with windows may have reads outside a batch answered from the files, as Wine
+// last saved them, while the helper that reaches Wine starts; nothing is ever written to
+// them while Wine runs.
 //
 // When Wine serves the prefix but cannot be reached, nothing is written anywhere: the
 // operations fail with kWineUnreachable, and the outcome of the batch says what runs on
@@ -14,6 +15,7 @@
 // overwritten behind its back.
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTree.h"
 #include "platform/registry/WineRegistry.h"
 #include "platform/registry/WineServer.h"
 #include <QElapsedTimer>
@@ -23,7 +25,7 @@
 
 namespace qb {
 
-class RegistryRouter : public Registry {
+class RegistryRouter : public Registry, public RegistryTree {
 public:
     // wine.prefixRoot is taken from prefixRoot.
     RegistryRouter(const QString& prefixRoot, WineRegistry::Setup wine = {});
@@ -50,15 +52,32 @@ public:
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
 
-    // Wine's helper is started on first use, in the background: reads outside a batch do
-    // not wait for it (the files answer meanwhile), a batch does. prepareBatch gets the
-    // helper going ahead of a batch: true while it starts, and the settled handler is then
-    // called from the event loop once it is up or has failed, when the batch can run
-    // without waiting; false when a batch can run at once (no Wine, the helper up, or a
-    // start that has just failed, whose reason the batch then gives).
+    // Wine's helper is started on first use, or ahead of it in the background; a batch waits
+    // for it. prepareBatch gets the helper going ahead of a batch: true while it starts, and
+    // the settled handler is then called from the event loop once it is up or has failed,
+    // when the batch can run without waiting; false when a batch can run at once (no Wine,
+    // the helper up, or a start that has just failed, whose reason the batch then gives).
     bool prepareBatch();
     bool wineStarting() const;
+    // Whether reads outside a batch wait for the helper (the default, for a program without
+    // an event loop that wants Wine's own answers), or are answered from the files while it
+    // starts in the background (a program with windows, which must not wait).
+    void setReadsWaitForWine(bool wait);
     void setWineSettledHandler(std::function<void()> handler);
+    // The whole tree, for quillbrook-reg, on the same road: the files, or Wine while it
+    // serves the prefix. With Wine out of reach they fail with kWineUnreachable (nullopt for
+    // the reads) and unreachableReason() says why.
+    RegStatus createKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteValue(std::uint32_t hive, const QString& path, const QString& name) override;
+    RegStatus setValueData(std::uint32_t hive, const QString& path, const QString& name, std::uint32_t type,
+                           const QByteArray& stored) override;
+    std::optional<QString> keyPath(std::uint32_t hive, const QString& path) override;
+    std::optional<QStringList> subKeys(std::uint32_t hive, const QString& path) override;
+    std::optional<std::vector<ValueData>> values(std::uint32_t hive, const QString& path) override;
+    // Why the last read of the tree found nothing because Wine was out of reach; empty when
+    // it was not (the key is then missing).
+    QString treeReadFailure() const { return m_treeReadFailure; }
 
     PrefixRegistry& files() { return m_files; }
     WineRegistry& wine() { return m_wine; }
@@ -73,6 +92,11 @@ private:
     void report(const QString& problem);
     void lost();
     void wineStarted(const std::optional<QString>& why);
+    // Where the tree operations go now; null when Wine is out of reach.
+    RegistryTree* tree(Route* route);
+    RegStatus treeWrite(const std::function<RegStatus(RegistryTree&)>& write);
+    template <typename T>
+    std::optional<T> treeRead(const std::function<std::optional<T>(RegistryTree&)>& read);
 
     QString m_prefixRoot;
     PrefixRegistry m_files;
@@ -98,7 +122,9 @@ private:
 
     std::function<void(const QString&)> m_handler;
     std::function<void()> m_settled;
+    bool m_readsWait = true;
     QStringList m_problems;
+    QString m_treeReadFailure;
 };
 
 } // namespace qb

@@ -251,6 +251,13 @@ std::optional<QString> WineRegistry::Impl::launch()
         failure = QStringLiteral("the wine program is not installed");
         return failure;
     }
+    // Debian splits Wine by architecture: without wine32, a 32-bit prefix cannot run at all.
+    if (is32BitPrefix(setup.prefixRoot) && setup.wine.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
+        && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable()) {
+        failure = QStringLiteral("the prefix is 32-bit and Wine's 32-bit part is not installed (Debian's wine32 "
+                                 "package: dpkg --add-architecture i386; apt-get update; apt-get install wine32)");
+        return failure;
+    }
     if (!QFileInfo(helper).isFile()) {
         failure = QStringLiteral("%1 is missing").arg(helper);
         return failure;
@@ -540,5 +547,97 @@ void WineRegistry::abandonBatch(RegStatus status, std::string reason)
 }
 
 BatchOutcome WineRegistry::batchOutcome() const { return d->depth > 0 ? d->outcome : d->last; }
+
+} // namespace qb
+
+namespace qb {
+
+namespace {
+
+QByteArray wideHex(const QString& text)
+{
+    if (text.isEmpty())
+        return "-";
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex();
+}
+
+QByteArray fromHex(const QByteArray& field) { return field == "-" ? QByteArray() : QByteArray::fromHex(field); }
+
+QString wideText(const QByteArray& bytes)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
+
+QByteArray pathRequest(char verb, std::uint32_t hive, const QString& path)
+{
+    return QByteArray(1, verb) + ' ' + QByteArray::number(hive, 16) + ' ' + wideHex(path);
+}
+
+} // namespace
+
+RegStatus WineRegistry::createKey(std::uint32_t hive, const QString& path)
+{
+    if (d->depth > 0 && !d->outcome.ok())
+        return d->outcome.status;
+    return d->status(d->ask(pathRequest('N', hive, path)));
+}
+
+RegStatus WineRegistry::deleteKey(std::uint32_t hive, const QString& path)
+{
+    if (d->depth > 0 && !d->outcome.ok())
+        return d->outcome.status;
+    return d->status(d->ask(pathRequest('D', hive, path)));
+}
+
+RegStatus WineRegistry::deleteValue(std::uint32_t hive, const QString& path, const QString& name)
+{
+    if (d->depth > 0 && !d->outcome.ok())
+        return d->outcome.status;
+    return d->status(d->ask(pathRequest('X', hive, path) + ' ' + wideHex(name)));
+}
+
+RegStatus WineRegistry::setValueData(std::uint32_t hive, const QString& path, const QString& name, std::uint32_t type,
+                                     const QByteArray& stored)
+{
+    if (d->depth > 0 && !d->outcome.ok())
+        return d->outcome.status;
+    const QByteArray data = stored.isEmpty() ? QByteArray("-") : stored.toHex();
+    return d->status(d->ask(pathRequest('W', hive, path) + ' ' + wideHex(name) + ' ' + QByteArray::number(type, 16) + ' ' + data));
+}
+
+std::optional<QString> WineRegistry::keyPath(std::uint32_t hive, const QString& path)
+{
+    // Wine keeps a key's spelling but does not tell it by path: the path as asked.
+    if (d->status(d->ask(pathRequest('E', hive, path))) != RegError::Success)
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QStringList> WineRegistry::subKeys(std::uint32_t hive, const QString& path)
+{
+    const auto answer = d->ask(pathRequest('L', hive, path));
+    if (d->status(answer) != RegError::Success)
+        return std::nullopt;
+    QStringList out;
+    for (qsizetype i = 1; i < answer->size(); ++i)
+        out << wideText(fromHex(answer->at(i)));
+    return out;
+}
+
+std::optional<std::vector<WineRegistry::ValueData>> WineRegistry::values(std::uint32_t hive, const QString& path)
+{
+    const auto answer = d->ask(pathRequest('V', hive, path));
+    if (d->status(answer) != RegError::Success)
+        return std::nullopt;
+    std::vector<ValueData> out;
+    for (qsizetype i = 1; i < answer->size(); ++i) {
+        const QList<QByteArray> parts = answer->at(i).split(':');
+        quint64 type = 0;
+        if (parts.size() != 3 || !number(parts[1], &type))
+            return std::nullopt;
+        out.push_back({wideText(fromHex(parts[0])), std::uint32_t(type), fromHex(parts[2])});
+    }
+    return out;
+}
 
 } // namespace qb

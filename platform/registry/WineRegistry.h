@@ -10,6 +10,7 @@
 // programs have closed. When it cannot be started or does not answer in time, it is
 // stopped, every operation fails with kWineUnreachable and failure() says why.
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTree.h"
 #include <QString>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ namespace qb {
 // ERROR_PIPE_NOT_CONNECTED: nobody at the other end.
 constexpr RegStatus kWineUnreachable = 233;
 
-class WineRegistry : public Registry {
+class WineRegistry : public Registry, public RegistryTree {
 public:
     struct Setup {
         QString prefixRoot;
@@ -72,6 +73,16 @@ public:
     void endBatch() override;
     void abandonBatch(RegStatus status, std::string reason) override;
     BatchOutcome batchOutcome() const override;
+
+    // The whole tree, for quillbrook-reg: each change is taken by Wine at once.
+    RegStatus createKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteKey(std::uint32_t hive, const QString& path) override;
+    RegStatus deleteValue(std::uint32_t hive, const QString& path, const QString& name) override;
+    RegStatus setValueData(std::uint32_t hive, const QString& path, const QString& name, std::uint32_t type,
+                           const QByteArray& stored) override;
+    std::optional<QString> keyPath(std::uint32_t hive, const QString& path) override;
+    std::optional<QStringList> subKeys(std::uint32_t hive, const QString& path) override;
+    std::optional<std::vector<ValueData>> values(std::uint32_t hive, const QString& path) override;
 
     // The helper's file for the prefix (32- or 64-bit, after the prefix's #arch line).
     QString helperPath() const;

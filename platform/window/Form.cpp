@@ -231,12 +231,19 @@ void Form::ShowModal(QWidget* owner)
     if (owner) {
         // Owned: stays above the owner and goes with it; still a window of its own.
         setParent(owner, windowFlags() | Qt::Window);
-        QRect outer = outerRectPx();
-        const QRect ownerOuter = owner->frameGeometry();
-        outer.moveCenter(ownerOuter.center());
+        // Until the window manager has framed this window its frame is not known; the
+        // owner's, framed by the same manager, stands in for it, so that the whole frame,
+        // title bar and all, is what stands centred on the owner's frame.
+        const QMargins known = frameMarginsPx();
+        QMargins frame = known;
+        if (frame.isNull() && owner->window()->windowHandle())
+            frame = owner->window()->windowHandle()->frameMargins();
+        QRect outer(QPoint(), size().grownBy(frame));
+        outer.moveCenter(owner->window()->frameGeometry().center());
         // Centred on a window near the screen's edge it would stand partly off the screen.
         outer.moveTopLeft(keptWithin(outer, screenArea(owner)));
-        setOuterRectPx(outer);
+        // Placed by the frame's top-left corner; a frame not known yet is left out of the size.
+        setOuterRectPx(known.isNull() ? QRect(outer.topLeft(), size()) : outer);
     }
     setWindowModality(Qt::ApplicationModal);
     QPointer<Form> self(this);

@@ -5,6 +5,7 @@
 #include "platform/gdi/Text.h"
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -363,6 +364,40 @@ TEST(DrawSkin, ControlSizeFromTheSkinThroughTheRoundedDivisor)
     }
 }
 
+// A skin wholly of the transparent colour leaves nothing of the button: nothing shows and a
+// click in its middle is no click.
+TEST(DrawSkin, ASkinAllOfTheTransparentColourHidesTheWholeButton)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto* b = new ButtonEx(&window);
+    b->setTransparentColor(0xFFC0C0);
+    const auto clear = test::solid(40, 20, 0xFFC0C0);
+    b->setSkinUp(clear);
+    b->setSkinOver(clear);
+    b->setSkinDown(clear); // a new button's skins are empty pictures, which show no skin
+    b->setAppearance(2);
+    b->RedrawButton(ButtonEx::Up);
+    ASSERT_EQ(b->size(), QSize(40, 20));
+    EXPECT_TRUE((b->mask() & b->rect()).isEmpty());
+    EXPECT_FALSE(b->mask().isEmpty()) << "an empty mask would show the whole rectangle";
+    int clicks = 0;
+    QObject::connect(b, &ButtonEx::Click, [&] { ++clicks; });
+    const QPointF at(20, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &release);
+    EXPECT_EQ(clicks, 0);
+
+    // A skin with one pixel of another colour takes the shape of that pixel.
+    QImage one = test::solidImage(40, 20, 0xFFC0C0);
+    one.setPixel(5, 6, qRgb(0, 0, 0));
+    b->setSkinUp(test::picture(one));
+    b->RedrawButton(ButtonEx::Up);
+    EXPECT_EQ(b->mask(), QRegion(5, 6, 1, 1));
+}
+
 TEST(DrawSkin, AnEmptySkinOfANewButtonStillCounts)
 {
     ButtonEx fresh; // empty pictures
@@ -421,6 +456,59 @@ TEST(DrawCaption, CentredRightOfThePictureAndGreyForBorderStyle4)
     const QRect ink = inkBox(*p, 0);
     EXPECT_GE(ink.left(), x);
     EXPECT_LE(ink.right(), x + tw);
+}
+
+// Keyboard focus can be seen on every stored button: the focused face differs from the
+// unfocused one along the whole outline, in a colour far from both the face and the window,
+// and the button keeps its shape. Pictures of each, unfocused then focused, for the
+// documentation when QB_SCREENSHOTS names a folder.
+TEST(DrawSkin, FocusShowsOnEveryStoredButton)
+{
+    const std::pair<const char*, const char*> stored[] = {
+        {"frmMain.form", "bAbout"}, {"frmMain.form", "bExit"}, {"frmAbout.form", "bSysInfo"}, {"frmAbout.form", "bExit"}};
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    const int zoom = 3;
+    QImage shot(2 * 65 + 10, 4 * 41 + 10, QImage::Format_RGB32);
+    shot.fill(toQRgb(0xCCAAAA));
+    QPainter sp(&shot);
+    int row = 0;
+    for (const auto& [form, name] : stored) {
+        auto b = storedButton(form, name);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->SkinFocus()) << name;
+        b->RedrawButton(ButtonEx::Up);
+        const QImage plain = b->face().image();
+        const QRegion plainMask = b->mask();
+        focusIn(*b);
+        b->RedrawButton(ButtonEx::Up);
+        const QImage focused = b->face().image();
+        EXPECT_EQ(b->DrawnState(), ButtonEx::Up) << name;
+        EXPECT_EQ(b->mask(), plainMask) << name << ": the shape stays";
+        ASSERT_EQ(focused.size(), plain.size());
+
+        // Along the middle row and the middle column, the first and last pixels of the face
+        // that are not window colour: each one changed, to a colour clearly apart from the
+        // window's background and from the face's middle.
+        const QRgb window = toQRgb(0xCCAAAA), middle = plain.pixel(plain.width() / 2, plain.height() / 2);
+        int changed = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                changed += distance(plain.pixel(x, y), focused.pixel(x, y)) > 60;
+        EXPECT_GT(changed, 2 * (plain.width() + plain.height())) << name << ": the ring goes all round";
+        const int cy = plain.height() / 2, cx = plain.width() / 2;
+        for (const QPoint p : {QPoint(1, cy), QPoint(plain.width() - 2, cy), QPoint(cx, 1), QPoint(cx, plain.height() - 2)}) {
+            EXPECT_GT(distance(focused.pixel(p), window), 200) << name << " at " << p.x() << "," << p.y();
+            EXPECT_GT(distance(focused.pixel(p), middle), 300) << name << " at " << p.x() << "," << p.y();
+        }
+        sp.drawImage(10, 10 + row * 41, plain);
+        sp.drawImage(10 + 65, 10 + row * 41, focused);
+        ++row;
+    }
+    sp.end();
+    if (const QString dir = test::screenshotDir(); !dir.isEmpty())
+        EXPECT_TRUE(shot.scaled(shot.size() * zoom).save(dir + QStringLiteral("/buttonex-focused.png")));
 }
 
 // The four stored buttons up, over and down, and the edge-drawn looks, as pictures for the

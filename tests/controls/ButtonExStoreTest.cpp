@@ -198,7 +198,7 @@ TEST(StoredForm, TheSystemsFourButtons)
 {
     const QImage up(test::skinFile("SkinUp.bmp"));
     ASSERT_EQ(up.size(), QSize(55, 31));
-    for (const char* skin : {"SkinUp.bmp", "SkinOver.bmp", "SkinDown.bmp"}) {
+    for (const char* skin : {"SkinUp.bmp", "SkinOver.bmp", "SkinDown.bmp", "SkinFocus.bmp"}) {
         const QImage img(test::skinFile(skin));
         EXPECT_EQ(img.size(), QSize(55, 31)) << skin;
         EXPECT_EQ(img.depth(), 32) << skin; // read as RGB32 from a 24-bit file
@@ -229,7 +229,7 @@ TEST(StoredForm, TheSystemsFourButtons)
         EXPECT_EQ(b->Font().name, QStringLiteral("MS Sans Serif"));
         EXPECT_DOUBLE_EQ(b->Font().size, 8.25);
         EXPECT_FALSE(b->Picture());
-        EXPECT_FALSE(b->SkinFocus());
+        EXPECT_TRUE(b->SkinFocus()); // keyboard focus shows (the pictures: DrawSkin tests)
         EXPECT_EQ(b->size(), QSize(55, 31));
         EXPECT_EQ(b->DrawnState(), ButtonEx::Up);
         EXPECT_EQ(test::facePixel(*b, 0, 0), 0xCCAAAAu); // the up skin

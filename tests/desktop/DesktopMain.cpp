@@ -3,6 +3,7 @@
 #include "tests/support/XSession.h"
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace qbtest {
@@ -11,7 +12,11 @@ std::string g_display;
 
 int main(int argc, char** argv)
 {
-    qbtest::XSession x;
+    // QB_XVFB_SCREEN=WIDTHxHEIGHT tries a screen of another size (1280 x 1024 otherwise).
+    int width = 1280, height = 1024;
+    if (const char* size = std::getenv("QB_XVFB_SCREEN"))
+        std::sscanf(size, "%dx%d", &width, &height);
+    qbtest::XSession x(width, height);
     if (!x.ok()) {
         std::fprintf(stderr, "desktop tests need Xvfb and openbox (scripts/setup installs them): %s\n",
                      x.error().c_str());

@@ -8,6 +8,8 @@
 #include "controls/webthumb/WebThumbCtl.h"
 #include "mainwindow/QuillbrookApp.h"
 #include "mainwindow/frmMain.h"
+#include "smallwindows/frmAbout.h"
+#include "controls/buttonex/ButtonEx.h"
 #include "tests/support/TempPrefix.h"
 #include <QApplication>
 #include <QCursor>
@@ -18,6 +20,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 #include <cmath>
@@ -126,24 +129,35 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
 
     const QRect mf = m->outerRectPx();
     EXPECT_EQ(mf.x(), px(100));
-    EXPECT_EQ(mf.y(), px(std::nearbyint(Screen::heightTwips() / 2 - m->ScaleHeight() / 2)));
+    // Within a pixel: on some screens the centred Top falls on half a pixel.
+    EXPECT_LE(std::abs(mf.y() - px(std::nearbyint(Screen::heightTwips() / 2 - m->ScaleHeight() / 2))), 1);
     EXPECT_EQ(mf.width(), m->width() + 2) << "openbox's frame: one pixel each side";
     EXPECT_LE(mf.right(), screen.right());
 
+    // Centred on the screen, unless centred it would stand over the main window (a small
+    // screen, or a high dpi): then beside the main window, on the screen.
     const QRect sf = s->outerRectPx();
-    EXPECT_LE(std::abs(sf.center().x() - screen.center().x()), 2);
+    QRect centred = sf;
+    centred.moveCenter(screen.center());
     EXPECT_LE(std::abs(sf.center().y() - screen.center().y()), 12); // centred from the client height
-    EXPECT_NE(sf.x(), mf.right() + 1) << "docked before the main window moved";
+    if (!centred.intersects(mf)) {
+        EXPECT_LE(std::abs(sf.center().x() - screen.center().x()), 2);
+        EXPECT_NE(sf.x(), mf.right() + 1) << "docked before the main window moved";
+    } else {
+        EXPECT_EQ(sf.x(), mf.right() + 1) << "beside the main window";
+        EXPECT_FALSE(sf.intersects(mf)) << "over the main window's buttons and close box";
+        EXPECT_TRUE(screen.contains(sf)) << "off the screen";
+    }
     // The demo prefix names a current stationery: its miniature wears its frame.
     EXPECT_GT(s->current(), 0);
     // QB_SCREENSHOT_DIR=docs keeps the screen as it stands, frames and all, for the README.
     if (const QString shots = qEnvironmentVariable("QB_SCREENSHOT_DIR"); !shots.isEmpty()) {
         waitFor([&] { return s->WebThumbCtl1(1) && s->WebThumbCtl1(6)->hasPicture(); }, 10000);
         QTest::qWait(300);
-        QGuiApplication::primaryScreen()->grabWindow(0).copy(QRect(0, mf.y() - 20, screen.width(), mf.height() + 60))
+        QGuiApplication::primaryScreen()->grabWindow(0).copy(QRect(0, std::max(0, mf.y() - 20), screen.width(), mf.height() + 60))
             .save(shots + (qEnvironmentVariable("QT_FONT_DPI", "96") == QLatin1String("96")
                                ? QStringLiteral("/first-start.png")
-                               : QStringLiteral("/first-start-%1dpi.png").arg(qEnvironmentVariable("QT_FONT_DPI"))));
+                               : QStringLiteral("/first-start-%1dpi-%2.png").arg(qEnvironmentVariable("QT_FONT_DPI"), qEnvironmentVariable("QB_XVFB_SCREEN"))));
     }
 
     if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0)
@@ -173,6 +187,71 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
     EXPECT_EQ(end.topLeft(), mf.topLeft() + QPoint(180, 60));
     EXPECT_EQ(s->outerRectPx().topLeft(), QPoint(end.right() + 1, end.y()));
     EXPECT_FALSE(followedTo.isEmpty()) << "the thumbnail window stood still while the main window was dragged";
+    m->close();
+}
+
+// The About window stands centred on the main window's frame, title bar and all, and, where
+// that would take it off the screen, on the screen beside that place; Escape closes it.
+TEST_F(WindowManagerTest, AboutCentredOnTheMainWindowsFrameKeptOnScreenClosedByEscape)
+{
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    struct Seen {
+        QRect about;
+        bool closedByEscape = false;
+    };
+    const auto openAbout = [&]() {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            frmAbout* about = nullptr;
+            waitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* a = qobject_cast<frmAbout*>(w); a && a->isVisible() && a->windowHandle()
+                                                              && a->windowHandle()->isExposed() && !a->placementPending())
+                        about = a;
+                return about != nullptr;
+            });
+            if (!about)
+                return;
+            QTest::qWait(300); // the frame, as the window manager has put it
+            seen.about = about->outerRectPx();
+            QPointer<frmAbout> a = about;
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : about, Qt::Key_Escape);
+            seen.closedByEscape = waitFor([&] { return !a || !a->isVisible(); });
+            if (a && a->isVisible())
+                a->close();
+        });
+        m->bAbout()->RaiseByName(QStringLiteral("Click")); // returns when the About window has closed
+        return seen;
+    };
+
+    // In the middle of the screen: centred both ways on the main window's outer frame.
+    m->setOuterRectPx(QRect(QPoint(screen.center().x() - m->outerRectPx().width() / 2, screen.top() + 100),
+                            m->outerRectPx().size()));
+    ASSERT_TRUE(waitFor([&] { return !m->placementPending(); }));
+    QTest::qWait(300);
+    const QRect mf = m->outerRectPx();
+    Seen seen = openAbout();
+    ASSERT_TRUE(seen.about.isValid());
+    EXPECT_LE(std::abs(seen.about.center().x() - mf.center().x()), 1);
+    EXPECT_LE(std::abs(seen.about.center().y() - mf.center().y()), 1) << "the title bars left out";
+    EXPECT_TRUE(seen.closedByEscape);
+
+    // Against the screen's left edge: as far left as the screen allows, still centred up and down.
+    m->setOuterRectPx(QRect(QPoint(screen.left(), screen.top() + 100), m->outerRectPx().size()));
+    ASSERT_TRUE(waitFor([&] { return !m->placementPending(); }));
+    QTest::qWait(300);
+    const QRect edge = m->outerRectPx();
+    seen = openAbout();
+    ASSERT_TRUE(seen.about.isValid());
+    EXPECT_EQ(seen.about.left(), screen.left());
+    EXPECT_LE(std::abs(seen.about.center().y() - edge.center().y()), 1);
+    EXPECT_TRUE(screen.contains(seen.about));
+    EXPECT_TRUE(seen.closedByEscape);
     m->close();
 }
 
@@ -262,6 +341,28 @@ TEST_F(WindowManagerTest, MiniatureNamesShowOverAnInactiveWindow)
     }
     QCursor::setPos(QPoint(2, 2));
     EXPECT_TRUE(waitFor([&] { return !s->largerView()->isVisible(); }, 2000)) << "stays after the pointer left";
+    m->close();
+}
+
+// The thumbnail window appears under a pointer that stays still: no larger view comes by
+// itself; it comes once the pointer moves.
+TEST_F(WindowManagerTest, LargerViewOnlyAfterThePointerMoves)
+{
+    // Where the first miniature of the centred thumbnail window will stand.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int clientW = px(frmScroll::kClientWidth), clientH = px(frmScroll::kClientHeight);
+    QCursor::setPos(screen.center() - QPoint(clientW / 2, clientH / 2) + QPoint(px(1300), px(1700)));
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    frmScroll* s = m->existingScrollForm();
+    QWidget* under = QApplication::widgetAt(QCursor::pos());
+    ASSERT_TRUE(qobject_cast<WebThumbCtl*>(under)) << "the pointer is not over a miniature";
+    QTest::qWait(2 * frmScroll::kRestMs + 500);
+    EXPECT_TRUE(!s->largerView() || !s->largerView()->isVisible()) << "shown under a pointer that did not move";
+    QCursor::setPos(QCursor::pos() + QPoint(3, 3));
+    EXPECT_TRUE(waitFor([&] { return s->largerView() && s->largerView()->isVisible(); }, 5000));
     m->close();
 }
 

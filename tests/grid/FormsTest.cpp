@@ -73,6 +73,40 @@ TEST(FormLabel, AutoSizeFollowsTheCaptionOnATransparentBackground)
     EXPECT_NEAR(label.font().pointSizeF(), 6.75, 0.01);
 }
 
+// A link is reached by Tab, shows that it has the focus, and Enter or Space clicks it; a
+// plain label is passed over.
+TEST(FormLabel, LinksAreReachedByTabAndClickedByEnterOrSpace)
+{
+    QWidget window;
+    window.resize(300, 100);
+    auto* plain = new FormLabel(&window);
+    plain->setCaption(QStringLiteral("1. Ivy"));
+    auto* link = new FormLabel(&window);
+    link->setFont(FormLabel::linkFont());
+    link->setAutoSize(true);
+    link->setLink(true);
+    link->setCaption(QStringLiteral("Help"));
+    link->move(10, 40);
+    int clicks = 0;
+    QObject::connect(link, &FormLabel::Click, [&] { ++clicks; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    link->clearFocus(); // the window gave it the focus as it was activated
+    ASSERT_FALSE(link->hasFocus());
+    const QImage before = link->grab().toImage();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(link->hasFocus());
+    EXPECT_NE(link->grab().toImage(), before) << "the focus does not show";
+    EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(link, Qt::Key_Return);
+    QTest::keyClick(link, Qt::Key_Space);
+    EXPECT_EQ(clicks, 2);
+    QTest::keyClick(link, Qt::Key_A);
+    EXPECT_EQ(clicks, 2);
+}
+
 TEST(MousePointer, HourglassIsSetOnceAndTakenOffOnce)
 {
     MousePointer::set(MousePointer::Hourglass);

@@ -7,6 +7,7 @@
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
@@ -343,6 +344,18 @@ TEST_F(frmScrollTest, ArrowKeysSelectAndEnterApplies)
     QTest::keyClick(form.get(), Qt::Key_Down);
     EXPECT_EQ(form->selected(), 5);
     EXPECT_EQ(form->selectionMark()->geometry(), form->WebThumbCtl1(5)->geometry());
+    // Two colours along its edge, so that it shows on a black page as on a white one.
+    {
+        const QImage frame = form->selectionMark()->grab().toImage();
+        int light = 0, dark = 0;
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor c = frame.pixelColor(x, 1);
+            light += c.lightness() > 200;
+            dark += c.lightness() < 80;
+        }
+        EXPECT_GT(light, frame.width() / 10);
+        EXPECT_GT(dark, frame.width() / 10);
+    }
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(form.get(), Qt::Key_Down);
     EXPECT_EQ(form->selected(), 20);
@@ -413,8 +426,23 @@ TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
     WebThumbCtl* t2 = form.WebThumbCtl1(2);
-    QEvent enter(QEvent::Enter);
+    const QPointF inside(20, 20);
+    const auto moveTo = [t2](QPointF p) {
+        QMouseEvent move(QEvent::MouseMove, p, t2->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(t2, &move);
+    };
+    // The window appears under a pointer that does not move: the pointer enters, and a move
+    // to where it already is may follow; neither shows the larger view.
+    QCursor::setPos(t2->mapToGlobal(inside).toPoint());
+    form.ResizeIt(); // laid out under the resting pointer, as after a folder scan
+    QEnterEvent enter(inside, inside, t2->mapToGlobal(inside));
     QApplication::sendEvent(t2, &enter);
+    moveTo(inside);
+    QTest::qWait(2 * frmScroll::kRestMs);
+    EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown without the pointer moving";
+    // Moved onto it, at one go (an enter at a new place and no move after), then resting.
+    QEnterEvent onto(inside + QPointF(3, 2), inside + QPointF(3, 2), t2->mapToGlobal(inside + QPointF(3, 2)));
+    QApplication::sendEvent(t2, &onto);
     QTest::qWait(frmScroll::kRestMs / 2);
     EXPECT_TRUE(!form.largerView() || !form.largerView()->isVisible()) << "shown before the pointer rested";
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.largerView() && form.largerView()->isVisible(); }, 3000));

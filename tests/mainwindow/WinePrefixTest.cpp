@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -27,6 +28,8 @@ const QString kVersion = QStringLiteral("Identities\\") + kId + QStringLiteral("
 const QString kLists[] = {QStringLiteral("Recent Stationery List"), QStringLiteral("Recent Stationery Wide List")};
 
 QString prefixRoot() { return qEnvironmentVariable("WINEPREFIX"); }
+// The run against a 32-bit prefix.
+bool win32() { return qEnvironmentVariable("WINEARCH") == QLatin1String("win32"); }
 
 // Runs a Wine tool in the prefix; its standard output, or nullopt when it failed.
 std::optional<QString> run(const QString& program, const QStringList& args)
@@ -78,6 +81,10 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(prefixRoot().isEmpty()) << "WINEPREFIX is not set";
+        if (win32() && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
+            && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable())
+            GTEST_SKIP() << "a 32-bit prefix (WINEARCH=win32) needs Debian's wine32 package (i386 multiarch), "
+                            "which is not installed; scripts/setup installs it where the machine allows";
         ASSERT_TRUE(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}));
         ASSERT_TRUE(waitFor([] { return findWineServer(prefixRoot()).has_value(); })) << "the wineserver did not start";
         ASSERT_NO_FATAL_FAILURE(importIdentity());
@@ -265,6 +272,23 @@ TEST_F(WinePrefix, WineOutOfReachWritesNothingAndTheUserIsTold)
     EXPECT_FALSE(saved(QStringLiteral("Mail")).contains(QStringLiteral("Stationery Name")));
 }
 
+// The prefix is of the architecture the run asks for, and the helper is the one that fits
+// it: a 32-bit prefix is served by the 32-bit helper.
+TEST_F(WinePrefix, TheHelperIsTheOneForThePrefixsArchitecture)
+{
+    QFile f(prefixRoot() + QStringLiteral("/user.reg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(4096);
+    EXPECT_EQ(head.contains("\n#arch=win32"), win32());
+    WineRegistry::Setup setup;
+    setup.prefixRoot = prefixRoot();
+    WineRegistry wine(setup);
+    EXPECT_TRUE(wine.helperPath().endsWith(win32() ? QStringLiteral("/quillbrook-winereg32.exe") : QStringLiteral("/quillbrook-winereg64.exe")))
+        << wine.helperPath().toStdString();
+    ASSERT_TRUE(QFileInfo(wine.helperPath()).isFile()) << "the MinGW cross compilers build it; scripts/setup installs them";
+    ASSERT_EQ(wine.connect(), std::nullopt) << wine.failure().toStdString();
+}
+
 // The helper answers as Wine's registry functions do, status codes included.
 TEST_F(WinePrefix, TheHelperAnswersWithWinesOwnStatusCodes)
 {
@@ -324,4 +348,91 @@ TEST_F(WinePrefix, TextsCrossInTheCodePageGivenNotTheLocales)
     stopServer();
     EXPECT_EQ(saved(QStringLiteral("Mail")).value(QStringLiteral("Wide Stationery Name")).second,
               utf16(QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442.htm")));
+}
+
+namespace {
+
+struct ToolResult {
+    int status = -1;
+    QString out, err;
+};
+
+// quillbrook-reg on the prefix, as a user scripts it.
+ToolResult regTool(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLBROOK_PREFIX"), prefixRoot());
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("QB_BINARY_DIR") + QStringLiteral("/tools/reg/quillbrook-reg"), args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        ADD_FAILURE() << "quillbrook-reg " << args.join(' ').toStdString() << " did not end";
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// The exit status of `wine reg query KEY`.
+int wineQueryStatus(const QString& key)
+{
+    QProcess p;
+    p.start(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKCU\\") + key});
+    p.waitForFinished(120000);
+    return p.exitCode();
+}
+
+} // namespace
+
+// quillbrook-reg scripts the registry of a running prefix: what it adds Wine's own reg sees
+// at once, what it deletes is gone there, and Wine keeps the result when it saves.
+TEST_F(WinePrefix, QuillbrookRegWorksThroughTheRunningWine)
+{
+    const QString key = QStringLiteral("Software\\QuillbrookLive");
+    const auto ok = [](const ToolResult& r, const char* what) {
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("ERROR"))) << what << ": " << r.err.toStdString();
+    };
+    ok(regTool({"add", "HKCU\\" + key, "/v", "Text", "/d", "hello", "/f"}), "add a text");
+    ok(regTool({"add", "HKCU\\" + key + "\\Sub", "/v", "Number", "/t", "REG_DWORD", "/d", "7", "/f"}), "add a key and a number");
+    ok(regTool({"add", "HKCU\\" + key, "/v", "Gone", "/d", "soon", "/f"}), "add another text");
+    // Seen at once by Wine's own tool, through the same server.
+    EXPECT_EQ(wineQuery(key).value(QStringLiteral("Text")), QStringLiteral("REG_SZ hello"));
+    EXPECT_EQ(wineQuery(key + "\\Sub").value(QStringLiteral("Number")), QStringLiteral("REG_DWORD 0x7"));
+
+    const ToolResult q = regTool({"query", "HKCU\\" + key, "/s"});
+    ok(q, "query");
+    EXPECT_TRUE(q.out.contains(QStringLiteral("    Text    REG_SZ    hello\n"))) << q.out.toStdString();
+    EXPECT_TRUE(q.out.contains(QStringLiteral("HKEY_CURRENT_USER\\") + key + QStringLiteral("\\Sub\n"))) << q.out.toStdString();
+    EXPECT_TRUE(q.out.contains(QStringLiteral("    Number    REG_DWORD    0x7\n"))) << q.out.toStdString();
+
+    const QString exported = dir.path() + QStringLiteral("/live.reg");
+    ok(regTool({"export", "HKCU\\" + key, exported, "/y"}), "export");
+    QFile e(exported);
+    ASSERT_TRUE(e.open(QIODevice::ReadOnly));
+    const QByteArray raw = e.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Text\"=\"hello\""))) << text.toStdString();
+
+    const QString import = dir.path() + QStringLiteral("/add.reg");
+    QFile i(import);
+    ASSERT_TRUE(i.open(QIODevice::WriteOnly));
+    i.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\QuillbrookLive]\r\n\"Imported\"=\"yes\"\r\n\r\n");
+    i.close();
+    ok(regTool({"import", import}), "import");
+    ok(regTool({"delete", "HKCU\\" + key + "\\Sub", "/f"}), "delete a key");
+    ok(regTool({"delete", "HKCU\\" + key, "/v", "Gone", "/f"}), "delete a value");
+    const auto live = wineQuery(key);
+    EXPECT_EQ(live.value(QStringLiteral("Imported")), QStringLiteral("REG_SZ yes"));
+    EXPECT_FALSE(live.contains(QStringLiteral("Gone")));
+    EXPECT_NE(wineQueryStatus(key + "\\Sub"), 0) << "the deleted key is gone from Wine";
+
+    // Kept when Wine saves its registry as the server ends.
+    stopServer();
+    PrefixRegistry reg(prefixRoot() + QStringLiteral("/user.reg"), prefixRoot() + QStringLiteral("/system.reg"));
+    QMap<QString, QByteArray> saved;
+    for (const auto& v : reg.values(Hive::CurrentUser, key).value_or(std::vector<PrefixRegistry::ValueData>{}))
+        saved.insert(v.name, v.data);
+    EXPECT_EQ(saved.value(QStringLiteral("Text")), utf16(QStringLiteral("hello")).append(2, '\0'));
+    EXPECT_EQ(saved.value(QStringLiteral("Imported")), utf16(QStringLiteral("yes")).append(2, '\0'));
+    EXPECT_FALSE(saved.contains(QStringLiteral("Gone")));
+    EXPECT_FALSE(reg.keyPath(Hive::CurrentUser, key + "\\Sub"));
 }

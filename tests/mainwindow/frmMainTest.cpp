@@ -13,6 +13,7 @@
 #include "tests/support/TempPrefix.h"
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -147,6 +148,85 @@ TEST_F(frmMainTest, EmptyFolderLeavesTheThumbnailWindowShownAndEmpty)
     EXPECT_EQ(s->thumbCount(), 0);
     EXPECT_FALSE(s->VScroll1()->isVisible());
     EXPECT_FALSE(s->HScroll1()->isVisible());
+    // Not blank: a line says why, and goes with the next folder that has stationery.
+    ASSERT_TRUE(s->emptyNote());
+    EXPECT_TRUE(s->emptyNote()->isVisible());
+    EXPECT_TRUE(s->emptyNote()->text().contains(QStringLiteral(".htm or .html")));
+    EXPECT_TRUE(s->rect().contains(s->emptyNote()->geometry()));
+    m->Dir1()->setPath(QStringLiteral("C:\\Other"));
+    EXPECT_EQ(s->thumbCount(), 1);
+    EXPECT_FALSE(s->emptyNote()->isVisible());
+}
+
+// A click that cannot apply, for want of an identity or of a stationery ever chosen in
+// Outlook Express: nothing written, no beep, the labels as they were, and the reason with
+// what to do, said once however often the user clicks.
+TEST_F(frmMainTest, AnApplyWithoutACurrentVersionWritesNothingAndSaysWhyOnce)
+{
+    struct Case {
+        const char* what;
+        bool identity;
+        const char* says;
+    } cases[] = {
+        {"no identity", false, "holds no Outlook Express identity"},
+        {"an identity that never had a stationery", true, "Choose any stationery once in Outlook Express"},
+    };
+    for (const Case& c : cases) {
+        if (c.identity) {
+            PrefixRegistry reg(prefix.root() + "/user.reg", prefix.root() + "/system.reg");
+            ASSERT_EQ(reg.createKey(Hive::CurrentUser, "Identities\\{1}\\Software\\Microsoft\\Outlook Express\\6.0\\Mail"), 0);
+            const QString id = QStringLiteral("{1}");
+            QByteArray stored(reinterpret_cast<const char*>(id.utf16()), id.size() * 2);
+            ASSERT_EQ(reg.setValueData(Hive::CurrentUser, "Identities", "Last User ID", RegType::Sz, stored.append(2, '\0')), 0);
+        }
+        app = std::make_unique<qbtest::TestApp>(prefix.root(), prefix.settings());
+        frmMain* m = start();
+        m->Dir1()->setPath(QStringLiteral("C:\\Other"));
+        frmScroll* s = m->existingScrollForm();
+        ASSERT_EQ(s->thumbCount(), 1) << c.what;
+        QTest::qWait(20);
+        app->messages->shown.clear();
+        QFile f(prefix.root() + "/user.reg");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        for (int click = 0; click < 3; ++click) {
+            QTest::mouseClick(s->WebThumbCtl1(1), Qt::LeftButton, {}, QPoint(40, 60));
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(app->messages->shown.size(), 1) << c.what;
+        EXPECT_TRUE(app->messages->shown[0].first.contains(QLatin1String(c.says))) << app->messages->shown[0].first.toStdString();
+        EXPECT_TRUE(app->messages->shown[0].first.startsWith(QStringLiteral("Nothing was written")));
+        EXPECT_EQ(app->shell->beeps, 0) << c.what;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(m->Label1(i)->Caption(), QString()) << c.what;
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before) << c.what;
+        f.close();
+        app.reset();
+    }
+}
+
+// Started on its own prefix for want of one with Outlook Express, the main window says so
+// where the recent list would stand, clear of the buttons; otherwise it says nothing.
+TEST_F(frmMainTest, WithNoMailPrefixFoundTheMainWindowSaysHowToNameOne)
+{
+    frmMain* plain = start();
+    EXPECT_EQ(plain->lblNoPrefix(), nullptr);
+    app = std::make_unique<qbtest::TestApp>(prefix.root(), prefix.settings(),
+                                            [](QuillbrookApp::Options& o) { o.noMailPrefix = true; });
+    frmMain* m = start();
+    QLabel* notice = m->lblNoPrefix();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("No Wine prefix with Outlook Express was found")));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("--prefix")));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("QUILLBROOK_PREFIX")));
+    // The whole text fits in its place, above the buttons and inside the window.
+    const QRect needed = notice->fontMetrics().boundingRect(notice->contentsRect(), Qt::TextWordWrap, notice->text());
+    EXPECT_LE(needed.height(), notice->height());
+    EXPECT_LT(notice->geometry().bottom(), m->bAbout()->geometry().top());
+    EXPECT_TRUE(m->rect().contains(notice->geometry()));
 }
 
 TEST_F(frmMainTest, DockingPassesOnOnlyTheAxisThatChanged)

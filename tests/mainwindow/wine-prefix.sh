@@ -8,6 +8,11 @@ setup)
         echo "wine is not installed; scripts/setup installs it" >&2
         exit 1
     fi
+    if [ "${WINEARCH:-}" = win32 ] && [ -e /usr/lib/wine/wine64 ] && [ ! -x /usr/lib/wine/wine ]; then
+        # The tests skip, naming the package; nothing to make.
+        echo "a 32-bit prefix (WINEARCH=win32) needs Debian's wine32 package (i386 multiarch); scripts/setup installs it where the machine allows" >&2
+        exit 0
+    fi
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     mkdir -p "$HOME"

@@ -30,6 +30,7 @@ TEST(MissingPictures, PicturesThatCannotLoadLookAsInABrowserWithoutNetwork)
     ASSERT_TRUE(here.open(QIODevice::WriteOnly));
     here.write("png");
     here.close();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/version"), dir.filePath(QStringLiteral("kernel.png"))));
 
     struct Case {
         const char* html;
@@ -51,6 +52,8 @@ TEST(MissingPictures, PicturesThatCannotLoadLookAsInABrowserWithoutNetwork)
         // A sized block keeps its size and shows no text.
         {R"(<img src="https://x.example/w.jpg" width="168" height="108" style="width: 100%; display: block;" alt="Weather">)",
          true, "width='168' height='108'", "display: block", ">Weather"},
+        // Refused as the helper would refuse to read it: a link to a file of the kernel's.
+        {R"(<img src="kernel.png">)", true, "width='16' height='16'", "", "kernel.png"},
         // Missing locally, also behind a query; a srcset goes with the address.
         {R"(<img src="missing.png?v=2" srcset="missing@2x.png 2x">)", true, "width='16'", "", "srcset"},
         // Text that would open a tag is kept as text.

@@ -1,8 +1,9 @@
 // quillbrook-renderd for real, on a private Xvfb: a page full of references to a loopback
 // server makes no request and its script does not run, and devices are not read; through
 // the thumbnail service the refined picture follows the instant one and is kept on disk
-// marked refined; lines of a fractional height end where a browser puts them, page after
-// page, and the helper tidies up after its engine; a page that moves on by itself after its
+// marked refined; files the instant renderer would not read look missing; pages that would
+// hold the engine end, and leave no process; lines of a fractional height end where a
+// browser puts them, page after page, and the helper tidies up after its engine; a page that moves on by itself after its
 // load does not take the next page's place; a picture that decodes past the memory
 // limit stops the helper; a helper that hangs or crashes is replaced and leaves no process
 // of its engine behind.
@@ -18,9 +19,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -220,6 +223,100 @@ TEST_F(Refiner, DevicesAndKernelFilesAreNotRead)
     EXPECT_EQ(QImage(out).pixelColor(5, 200), QColor(0x33, 0x66, 0xcc));
 }
 
+// Every local file goes through the helper, by the instant renderer's rules: a link to a
+// file of the kernel's, to a device, or a FIFO, named as a frame, an object and a picture,
+// gives the very picture a missing file gives, also by file: address; a file that can be
+// read shows, and a picture named by file: address loads.
+TEST_F(Refiner, FilesTheInstantRendererRefusesLookMissing)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    writePage(dir.filePath(QStringLiteral("text.txt")), "Text of a frame");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/version"), dir.filePath(QStringLiteral("version.txt"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.txt"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.txt"))).constData(), 0600), 0);
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir.filePath(QStringLiteral("red.png"))));
+    const auto page = [&](const QString& name, const QString& target) {
+        return writePage(dir.filePath(name + QStringLiteral(".htm")),
+                         QStringLiteral("<body style='margin:0'><iframe src='%1'></iframe>"
+                                        "<object data='%1' type='text/plain' width=200 height=80>fallback</object>"
+                                        "<img src='%1'><p>after</p>")
+                             .arg(target)
+                             .toUtf8());
+    };
+    RefinerDriver helper;
+    ASSERT_TRUE(helper.start());
+    const QImage missing = helper.draw(page(QStringLiteral("missing"), QStringLiteral("nothing.txt")));
+    ASSERT_EQ(missing.size(), QSize(640, 853));
+    for (const QString& target : {QStringLiteral("version.txt"), QStringLiteral("zero.txt"), QStringLiteral("fifo.txt"),
+                                  QStringLiteral("file:///proc/version"),
+                                  QString::fromLatin1(QUrl::fromLocalFile(dir.filePath(QStringLiteral("version.txt"))).toEncoded())})
+        EXPECT_EQ(helper.draw(page(QStringLiteral("refused"), target)), missing) << qPrintable(target);
+    const QImage text = helper.draw(page(QStringLiteral("text"), QStringLiteral("text.txt")));
+    ASSERT_FALSE(text.isNull());
+    EXPECT_NE(text, missing);
+
+    const QImage picture = helper.draw(writePage(
+        dir.filePath(QStringLiteral("picture.htm")),
+        "<body style='margin:0'><img src='" + QUrl::fromLocalFile(dir.filePath(QStringLiteral("red.png"))).toEncoded() + "'>"));
+    EXPECT_EQ(picture.pixelColor(20, 20), QColor(Qt::red));
+    helper.stop();
+}
+
+// Pages that would hold the browser engine (a FIFO or /dev/zero as a style sheet, an SVG
+// whose entities expand to gigabytes) end: refused, or given up on and killed within
+// --refined's limit. Either way no process is left behind, the engine's and its desktop
+// helpers' (session bus, accessibility bus) included: every process that --refined and what
+// it starts leave carries the run's mark in its environment.
+TEST_F(Refiner, PagesThatWouldHoldTheEngineEndAndLeaveNoProcess)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.css"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.css"))));
+    QByteArray entities = "<!ENTITY a \"lollollollollollollollollollol\">";
+    for (char c = 'b'; c <= 'i'; ++c) {
+        const QByteArray previous = QByteArray("&") + char(c - 1) + ';';
+        entities += QByteArray("<!ENTITY ") + c + " \"" + previous.repeated(10) + "\">";
+    }
+    writePage(dir.filePath(QStringLiteral("laughs.svg")),
+              "<?xml version=\"1.0\"?><!DOCTYPE svg [" + entities
+                  + "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><text y=\"20\">&i;</text></svg>");
+    const struct {
+        const char* page;
+        const char* html;
+        bool drawn; // refused what would hold it, and drew the page
+    } cases[] = {
+        {"plain.htm", "<body style='background:#3366cc'>plain", true},
+        {"fifo.htm", "<link rel=stylesheet href='fifo.css'><body style='background:#3366cc'>fifo", true},
+        {"zero.htm", "<link rel=stylesheet href='zero.css'><body style='background:#3366cc'>zero", true},
+        {"laughs.htm", "<body style='background:#3366cc'><img src='laughs.svg'><object data='laughs.svg'></object>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const QString page = writePage(dir.filePath(QLatin1String(c.page)), c.html);
+        const QString out = dir.filePath(QStringLiteral("out.png"));
+        QFile::remove(out);
+        const QByteArray mark = "QB_REFINER_TEST_RUN=" + QByteArray::number(::getpid()) + '-' + c.page;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(mark.left(mark.indexOf('='))), QString::fromLatin1(mark.mid(mark.indexOf('=') + 1)));
+        QProcess thumbnailer;
+        thumbnailer.setProcessEnvironment(env);
+        thumbnailer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        thumbnailer.start(QStringLiteral(QB_THUMBNAILER),
+                          {QStringLiteral("--refined"), QStringLiteral("-s"), QStringLiteral("213"), page, out});
+        // Far past the limit: a run that has not ended by then never would.
+        ASSERT_TRUE(thumbnailer.waitForFinished(180000));
+        if (c.drawn) {
+            EXPECT_EQ(thumbnailer.exitCode(), 0);
+            EXPECT_EQ(QImage(out).pixelColor(5, 200), QColor(0x33, 0x66, 0xcc));
+        }
+        EXPECT_EQ(processesWith(mark), QList<qint64>{});
+    }
+}
+
 // Thirty lines of 16 px text, then a red bar. A browser stacks lines of 1.35 x 16 = 21.6 px
 // and puts the bar at 648; laid out on whole pixels it would stand at 630. A page of
 // 21 px lines, with a blue square in its top right corner, is drawn between two of those,
@@ -396,6 +493,7 @@ TEST_F(Refiner, HelperThatHangsOrCrashesIsReplacedAndLeavesNothingBehind)
         EXPECT_FALSE(processesWith(faults).isEmpty());
     }
     qunsetenv("QB_RENDERD_TEST_FAULTS");
-    // The helpers and their engine's processes are all gone.
+    // The helpers and their engine's processes are all gone, and no session or
+    // accessibility bus was started for them to leave behind.
     EXPECT_TRUE(waitUntil([&] { return processesWith(faults).isEmpty(); }, 15000)) << processesWith(faults).size();
 }

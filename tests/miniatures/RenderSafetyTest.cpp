@@ -217,6 +217,9 @@ const Hostile kHostile[] = {
     {"directory", [](const QDir& d) { d.mkdir("page.html"); }, "cannot be read"},
     {"fifo", [](const QDir& d) { ::mkfifo(QFile::encodeName(d.filePath("page.html")).constData(), 0600); },
      "not a regular file"},
+    // Looks like a regular file, but is the kernel's: links to such files are not read.
+    {"kernel file", [](const QDir& d) { QFile::link(QStringLiteral("/proc/version"), d.filePath("page.html")); },
+     "not a regular file"},
 };
 
 class RenderHostile : public ::testing::TestWithParam<Hostile> {};

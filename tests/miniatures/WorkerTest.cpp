@@ -6,8 +6,10 @@
 #include "miniatures/service/ThumbnailService.h"
 #include "tests/miniatures/ControlFixtures.h"
 #include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <memory>
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
@@ -144,6 +146,30 @@ TEST(RenderWorker, WorkerGoneBetweenPagesIsReportedAndTheAppLives)
 }
 
 // Test requests are refused by a worker that was not started for tests: it stops.
+// A worker that is killed takes what it started along: a helper's own helpers would
+// otherwise live on, orphaned. Here a worker that starts a process and never gets ready.
+TEST(RenderWorker, KilledWorkerTakesWhatItStartedAlong)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("worker.sh"));
+    const QString childFile = dir.filePath(QStringLiteral("child"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nsleep 600 &\necho $! > \"" + QFile::encodeName(childFile) + ".tmp\"\nmv \""
+            + QFile::encodeName(childFile) + ".tmp\" \"" + QFile::encodeName(childFile) + "\"\nexec sleep 600\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    auto worker = std::make_unique<RenderWorker>(script, QStringList{});
+    ASSERT_TRUE(worker->start(120000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(childFile); }, 60000));
+    const qint64 child = linesOf(childFile).value(0).toLongLong();
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(processEnded(child));
+    worker.reset(); // still starting: killed
+    EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, 15000));
+}
+
 TEST(RenderWorker, TestRequestsNeedTheTestEnvironment)
 {
     qunsetenv("QB_WORKER_TEST_FAULTS");

@@ -177,6 +177,7 @@ TEST(RegistryRouter, ReadsOutsideABatchNeverWaitForTheHelper)
     setup.helperDir = bin.path();
     setup.startTimeoutMs = 300;
     RegistryRouter router(tp.root(), setup);
+    router.setReadsWaitForWine(false);
     QStringList seen;
     router.setProblemHandler([&](const QString& p) { seen << p; });
     int settled = 0;

@@ -10,6 +10,8 @@
 #include "smallwindows/frmAbout.h"
 #include "smallwindows/mGetRandomLabel.h"
 #include <QFile>
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -97,6 +99,14 @@ TEST_F(frmAboutTest, TextsCaptionAndLink)
 
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    // The window opens on SysInfo; the Tab key goes on to Exit, then to the link.
+    about.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    EXPECT_EQ(QApplication::focusWidget(), about.bSysInfo());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.bExit());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.lblWebLink());
     // The link turns red under the pointer, stays red over another control, and turns blue
     // over the bare window.
     auto moveTo = [&](QWidget* w, QPoint p) { QTest::mouseMove(about.windowHandle(), w->mapTo(&about, p)); };
@@ -166,6 +176,41 @@ TEST_F(frmAboutTest, SysInfoFromTheLocationFolder)
             EXPECT_TRUE(messages.shown.isEmpty()) << c.stored;
         }
     }
+}
+
+// The keyboard alone: Space or Enter on a focused button clicks it, Escape closes the window.
+TEST_F(frmAboutTest, SpaceOrEnterClicksTheFocusedButtonAndEscapeCloses)
+{
+    PrefixRegistry registry(prefix.root() + "/user.reg", prefix.root() + "/system.reg");
+    PrefixFileSystem files(DriveMap::fromPrefix(prefix.root()));
+    auto* about = new frmAbout({registry, files, shell, messages, QStringLiteral("https://site.example/")}, nullptr);
+    QPointer<frmAbout> alive = about;
+    about->show();
+    about->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+
+    about->bSysInfo()->setFocus();
+    QTest::keyClick(about->bSysInfo(), Qt::Key_Space);
+    EXPECT_EQ(messages.shown, QStringList{kUnavailable}) << "Space did not click SysInfo";
+    QTest::keyClick(about->bSysInfo(), Qt::Key_Return);
+    EXPECT_EQ(messages.shown.size(), 2) << "Enter did not click SysInfo";
+    QTest::keyClick(about->bSysInfo(), Qt::Key_Space, Qt::ShiftModifier);
+    QTest::keyClick(about->bSysInfo(), Qt::Key_A);
+    EXPECT_EQ(messages.shown.size(), 2);
+
+    about->bExit()->setFocus();
+    QTest::keyClick(about->bExit(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 3000)) << "Space did not click Exit";
+    delete alive.data();
+
+    auto* again = new frmAbout({registry, files, shell, messages, QStringLiteral("https://site.example/")}, nullptr);
+    alive = again;
+    again->show();
+    again->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(again));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 3000)) << "Escape did not close it";
+    delete alive.data();
 }
 
 TEST_F(frmAboutTest, SysInfoWithNeitherValueSaysItIsUnavailable)

@@ -3,6 +3,7 @@
 #include "tests/oesettings/WineServerFake.h"
 #include "tests/support/TempPrefix.h"
 #include <QTemporaryDir>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUILLBROOK_PREFIX"), tp.root());
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        if (!path.isEmpty())
+            env.insert(QStringLiteral("PATH"), path);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QB_REG_TOOL), args);
         p.write(input);
@@ -52,6 +55,7 @@ protected:
     TempPrefix tp;
     qb::Prefix prefix{tp.root()};
     QTemporaryDir tmp; // $TMPDIR of the tool, where a wineserver of the prefix would be
+    QString path;      // $PATH of the tool, when not the test's own
 };
 
 } // namespace
@@ -237,31 +241,40 @@ TEST_F(RegTool, TheDeepestTreeIsQueriedAndExported)
     EXPECT_EQ(run({"query", "HKCU\\Software", "/s"}).out, q.out);
 }
 
-// While Wine serves the prefix the files are Wine's to write: every change is refused,
-// naming the prefix and the way out, and the file keeps its bytes; reading still works.
-TEST_F(RegTool, ChangesAreRefusedWhileWineRuns)
+// While Wine serves the prefix the work goes through Wine; when Wine cannot be reached
+// (here a wine that cannot start) every verb is refused with the reason, naming the prefix
+// and the way out, and the file keeps its bytes.
+TEST_F(RegTool, EveryVerbIsRefusedWithTheReasonWhenTheRunningWineIsOutOfReach)
 {
     ASSERT_EQ(run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "old"}).status, 0);
     const QString reg = writeFile(QStringLiteral("x.reg"), "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=\"b\"\n");
     FakeWineServer server(tp.root(), FakeWineServer::Layout::Debian, tmp.path());
     server.hold(true);
+    QDir().mkpath(tmp.path() + "/bin");
+    const QString wine = tmp.path() + "/bin/wine";
+    QFile script(wine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'wine: cannot start here' >&2\nexit 1\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    path = tmp.path() + "/bin:" + qEnvironmentVariable("PATH");
     const QByteArray before = userReg();
-    const QList<QStringList> changes = {
+    const QList<QStringList> verbs = {
         {"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "new", "/f"},
         {"delete", "HKCU\\Software\\Keep", "/f"},
         {"import", reg},
+        {"query", "HKCU\\Software\\Keep", "/v", "V"},
+        {"export", "HKCU\\Software", tp.base() + "/out.reg"},
     };
-    for (const QStringList& args : changes) {
+    for (const QStringList& args : verbs) {
         const Result r = run(args);
         EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("Wine is running on the prefix ") + tp.root())) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("the helper ended at start"))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("wineserver -k"))) << r.err.toStdString();
         EXPECT_EQ(userReg(), before) << args.join(' ').toStdString();
     }
-    const Result q = run({"query", "HKCU\\Software\\Keep", "/v", "V"});
-    EXPECT_EQ(q.status, 0);
-    EXPECT_TRUE(q.out.contains(QStringLiteral("REG_SZ    old")));
-    EXPECT_TRUE(q.err.contains(QStringLiteral("Wine is running on this prefix")));
+    EXPECT_FALSE(QFile::exists(tp.base() + "/out.reg"));
 
     server.hold(false);
     EXPECT_EQ(run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "new", "/f"}).status, 0);

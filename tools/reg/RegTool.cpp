@@ -1,8 +1,7 @@
 #include "tools/reg/RegTool.h"
 #include "platform/filesystem/Prefix.h"
-#include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/RegistryRouter.h"
 #include "platform/registry/WineHive.h"
-#include "platform/registry/WineServer.h"
 #include "platform/registry/RegFile.h"
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +21,8 @@ const char* const kUsage =
     "  quillbrook-reg export KEY FILE.reg [/y]\n"
     "KEY is HKCU\\... or HKLM\\... (also HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE).\n"
     "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE.\n"
-    "The prefix is $QUILLBROOK_PREFIX, or the one Quillbrook uses by default.\n";
+    "The prefix is found as Quillbrook finds it: $QUILLBROOK_PREFIX, $WINEPREFIX, ~/.wine, then the Wine\n"
+    "managers' prefixes that hold Outlook Express. While Wine runs in the prefix, the work goes through Wine.\n";
 
 struct Failure {
     QString message;
@@ -95,15 +95,11 @@ Args parseArgs(const QStringList& a, bool separatorOption)
 class Tool {
 public:
     Tool(const QString& prefixRoot, QTextStream& out, QTextStream& err, QTextStream& in)
-        : m_prefix(prefixRoot), m_reg(m_prefix.userReg(), m_prefix.systemReg()), m_out(out), m_err(err), m_in(in)
+        : m_prefix(prefixRoot), m_reg(prefixRoot), m_out(out), m_err(err), m_in(in)
     {
-        // A Wine that starts while a change is being saved would write over it.
-        m_reg.setSaveCheck([this]() -> std::optional<QString> {
-            if (const auto server = findWineServer(m_prefix.root()))
-                return QStringLiteral("Wine started on the prefix %1 (%2) during the save; nothing was changed")
-                    .arg(m_prefix.root(), server->describe());
-            return std::nullopt;
-        });
+        // The router reports problems of the registry files itself; the tool says them once,
+        // in its own error line.
+        m_reg.setProblemHandler([](const QString&) {});
     }
 
     int run(const QStringList& args)
@@ -139,25 +135,49 @@ private:
         return {split->first, split->second, a.positional[0]};
     }
 
+    // A read that found nothing because Wine, which holds the registry, could not be reached.
+    void reachable()
+    {
+        if (const QString why = m_reg.treeReadFailure(); !why.isEmpty())
+            throw Failure{why};
+    }
+
     // The key as the registry spells it; fails when it does not exist.
     QString existing(const KeyRef& k)
     {
         auto spelled = m_reg.keyPath(k.hive, k.path);
-        // A file that cannot be read hides every key: its reason, printed as it was found,
-        // is the one, and the key is not said to be missing.
-        if (!spelled && m_reg.fileProblem(k.hive))
-            throw Failure{QStringLiteral("%1: the registry file cannot be read").arg(k.name)};
-        if (!spelled)
+        if (!spelled) {
+            reachable();
+            // A file that cannot be read hides every key: its reason, printed as it was found,
+            // is the one, and the key is not said to be missing.
+            if (!findWineServer(m_prefix.root()) && m_reg.files().fileProblem(k.hive))
+                throw Failure{QStringLiteral("%1: the registry file cannot be read").arg(k.name)};
             throw Failure{QStringLiteral("the key %1 does not exist").arg(k.name)};
+        }
         return *spelled;
     }
 
-    std::optional<PrefixRegistry::ValueData> findValue(const KeyRef& k, const QString& name)
+    std::vector<RegistryTree::ValueData> valuesOf(std::uint32_t hive, const QString& path)
     {
-        if (auto values = m_reg.values(k.hive, k.path))
-            for (auto& v : *values)
-                if (v.name.compare(name, Qt::CaseInsensitive) == 0)
-                    return v;
+        auto values = m_reg.values(hive, path);
+        if (!values)
+            reachable();
+        return values.value_or(std::vector<RegistryTree::ValueData>{});
+    }
+
+    QStringList subKeysOf(std::uint32_t hive, const QString& path)
+    {
+        auto subs = m_reg.subKeys(hive, path);
+        if (!subs)
+            reachable();
+        return subs.value_or(QStringList());
+    }
+
+    std::optional<RegistryTree::ValueData> findValue(const KeyRef& k, const QString& name)
+    {
+        for (auto& v : valuesOf(k.hive, k.path))
+            if (v.name.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
         return std::nullopt;
     }
 
@@ -170,7 +190,7 @@ private:
         throw Failure{QStringLiteral("the operation was cancelled")};
     }
 
-    static QString dataText(const PrefixRegistry::ValueData& v)
+    static QString dataText(const RegistryTree::ValueData& v)
     {
         const QByteArray& d = v.data;
         if (v.type == RegType::Sz || v.type == RegType::ExpandSz || v.type == RegType::MultiSz) {
@@ -193,7 +213,7 @@ private:
         return QString::fromLatin1(d.toHex().toUpper());
     }
 
-    void printValue(const PrefixRegistry::ValueData& v)
+    void printValue(const RegistryTree::ValueData& v)
     {
         m_out << "    " << (v.name.isEmpty() ? QStringLiteral("(Default)") : v.name) << "    " << typeName(v.type) << "    "
               << dataText(v) << "\n";
@@ -212,7 +232,7 @@ private:
     void printValues(std::uint32_t hive, const QString& path)
     {
         m_out << "\n" << fullName(hive, path) << "\n";
-        for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
+        for (const auto& v : valuesOf(hive, path))
             printValue(v);
     }
 
@@ -220,7 +240,7 @@ private:
     {
         if (!recurse) {
             printValues(hive, path);
-            const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
+            const QStringList subs = subKeysOf(hive, path);
             if (!subs.isEmpty())
                 m_out << "\n";
             for (const QString& s : subs)
@@ -240,7 +260,7 @@ private:
             const QString path = std::move(pending.back());
             pending.pop_back();
             visit(path);
-            const QStringList subs = m_reg.subKeys(hive, path).value_or(QStringList());
+            const QStringList subs = subKeysOf(hive, path);
             for (qsizetype i = subs.size(); i-- > 0;)
                 pending.push_back(child(path, subs[i]));
         }
@@ -249,7 +269,6 @@ private:
     int query(const Args& a)
     {
         KeyRef k = key(a, 1);
-        noteWhileWineRuns();
         const QString spelled = existing(k);
         if (a.v || a.ve) {
             const QString name = a.v.value_or(QString());
@@ -307,32 +326,10 @@ private:
         }
     }
 
-    // While a wineserver serves the prefix, Wine holds the registry in memory and writes it
-    // back over the files: a change made to them would be lost, and Wine's programs would
-    // not see it. The tool changes the files only; Wine's own reg does the rest.
-    void refuseWhileWineRuns()
-    {
-        if (const auto server = findWineServer(m_prefix.root()))
-            throw Failure{QStringLiteral("Wine is running on the prefix %1 (%2) and keeps its registry in memory, so "
-                                         "a change to the files would be lost. Make it with Wine's own "
-                                         "\"wine reg\" in that prefix, or stop Wine (close its programs, or run "
-                                         "\"WINEPREFIX=%1 wineserver -k\") and try again.")
-                              .arg(m_prefix.root(), server->describe())};
-    }
-
-    // What the files show may be behind Wine's memory while it runs.
-    void noteWhileWineRuns()
-    {
-        if (const auto server = findWineServer(m_prefix.root()))
-            m_err << "quillbrook-reg: note: Wine is running on this prefix (" << server->describe()
-                  << "); the registry files may not show its latest changes yet.\n";
-    }
-
     // Runs the changes as one batch: saved together, or not at all. A registry that could
     // not be locked or saved fails with its own reason, which names the file.
     void change(const std::function<void()>& work)
     {
-        refuseWhileWineRuns();
         std::optional<Failure> failed;
         {
             RegistryBatch batch(m_reg);
@@ -423,7 +420,7 @@ private:
             if (!a.f)
                 confirm(QStringLiteral("Delete all values under the registry key %1").arg(k.name));
             change([&] {
-                for (const auto& v : m_reg.values(k.hive, k.path).value_or(std::vector<PrefixRegistry::ValueData>{}))
+                for (const auto& v : valuesOf(k.hive, k.path))
                     check(m_reg.deleteValue(k.hive, k.path, v.name), QStringLiteral("deleting a value"));
             });
         } else if (a.v || a.ve) {
@@ -492,7 +489,7 @@ private:
     {
         forEachKey(hive, root, [&](const QString& path) {
             std::vector<regfile::Entry> entries;
-            for (const auto& v : m_reg.values(hive, path).value_or(std::vector<PrefixRegistry::ValueData>{}))
+            for (const auto& v : valuesOf(hive, path))
                 entries.push_back({v.name, false, v.type, v.data});
             text += regfile::formatKey(hive, path, entries);
         });
@@ -503,7 +500,6 @@ private:
         if (a.v || a.ve || a.va || a.t || a.d)
             throw Failure{QStringLiteral("wrong option for export")};
         KeyRef k = key(a, 2);
-        noteWhileWineRuns();
         const QString spelled = existing(k);
         const QString target = a.positional[1];
         if (QFileInfo::exists(target) && !a.y)
@@ -519,7 +515,7 @@ private:
     }
 
     Prefix m_prefix;
-    PrefixRegistry m_reg;
+    RegistryRouter m_reg;
     QTextStream& m_out;
     QTextStream& m_err;
     QTextStream& m_in;

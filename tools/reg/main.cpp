@@ -1,4 +1,6 @@
+#include "oesettings/MailPrefixes.h"
 #include "platform/filesystem/Prefix.h"
+#include "platform/settings/SettingsStore.h"
 #include "tools/reg/RegTool.h"
 #include <QCoreApplication>
 #include <cstdio>
@@ -7,7 +9,22 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr), in(stdin);
-    const int status = qb::runRegTool(app.arguments().mid(1), qb::Prefix::defaultRoot(), out, err, in);
+    // The prefix Quillbrook would open, its pick of several included; never a chooser here.
+    const qb::IniSettingsStore settings;
+    const qb::PrefixChoice choice = qb::choosePrefix(qb::PrefixSearchPlaces::fromEnvironment(), qb::Prefix::ownRoot(), &settings);
+    const QStringList args = app.arguments().mid(1);
+    const bool help = args.isEmpty() || args.first() == QLatin1String("/?") || args.first() == QLatin1String("--help");
+    if (!help && choice.kind == qb::PrefixChoice::Kind::Unusable) {
+        err << "quillbrook-reg: ERROR: the prefix named by " << choice.source << " cannot be used: " << choice.problem << "\n";
+        return 1;
+    }
+    if (!help && choice.kind == qb::PrefixChoice::Kind::Choose) {
+        err << "quillbrook-reg: ERROR: several Wine prefixes hold Outlook Express and none was picked yet; name one "
+               "with QUILLBROOK_PREFIX=FOLDER, or pick one in Quillbrook (quillbrook --choose-prefix). "
+               "quillbrook --list-prefixes lists them.\n";
+        return 1;
+    }
+    const int status = qb::runRegTool(args, choice.root, out, err, in);
     out.flush();
     err.flush();
     return status;

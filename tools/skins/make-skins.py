@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the three ButtonEx skins of Quillbrook's windows: 55 x 31 pixel, 24-bit BMP faces of
+"""Draws the four ButtonEx skins of Quillbrook's windows: 55 x 31 pixel, 24-bit BMP faces of
 a rounded, pill-shaped button (up: raised light bluish grey, lit from the top left, shadow at
-the right and bottom; over: the same lighter; down: sunken, shadow at the top and left).
+the right and bottom; over: the same lighter; down: sunken, shadow at the top and left;
+focus: the up face ringed in dark blue, which shows against both the face and the window,
+so that the button the keyboard is on can be seen).
 Pixels outside the pill take the windows' background colour 0xCCAAAA (RGB 170, 170, 204), so
 the button blends with the window whatever its transparent colour; no pixel is 0xFFC0C0.
 
@@ -18,6 +20,8 @@ AVOID = (192, 192, 255)             # RGB of the transparent colour 0xFFC0C0
 RADIUS = H / 2.0
 LEFT_CENTRE, RIGHT_CENTRE, MIDDLE = RADIUS, W - RADIUS, H / 2.0
 LIGHT = (-0.6, -0.8)                # light comes from above, a little from the left
+FOCUS_RING = (26, 35, 126)          # dark blue; contrast above 7:1 with the face and 4.5:1 with the window
+FOCUS_WIDTH = 2.0                   # pixels, just inside the outline
 
 FACES = {
     # name: (face top, face bottom, lit rim, shadow rim, sunken)
@@ -25,6 +29,8 @@ FACES = {
     "SkinOver": ((236, 240, 250), (206, 214, 232), (255, 255, 255), (120, 128, 156), False),
     "SkinDown": ((182, 190, 210), (208, 214, 230), (248, 250, 255), (96, 104, 132), True),
 }
+FACES["SkinFocus"] = FACES["SkinUp"]
+RINGED = {"SkinFocus"}
 
 
 def mix(a, b, t):
@@ -62,6 +68,14 @@ def shade(name):
                 edge = lit if facing > 0 else shadow
                 strength = min(1.0, abs(facing) * 1.4) * (1.0 - max(0.0, rim - 0.5) / 2.0)
                 colour = mix(colour, edge, max(0.0, min(1.0, strength)))
+            if name in RINGED:
+                # Sampled like the outline, so that the ring's inner edge is smooth too.
+                ring = 0
+                for sy in range(4):
+                    for sx in range(4):
+                        d, _ = pill_geometry(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4)
+                        ring += RADIUS - FOCUS_WIDTH < d <= RADIUS
+                colour = mix(colour, FOCUS_RING, ring / max(1, inside))
             colour = mix(BACKGROUND, colour, coverage)
             rgb = tuple(int(round(c)) for c in colour)
             if rgb == AVOID:

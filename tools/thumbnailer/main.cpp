@@ -7,7 +7,8 @@
 //
 // With --refined the page is drawn as Quillbrook refines its miniatures, by the browser
 // engine of quillbrook-renderd (beside this program, or the build tree's), which needs a
-// display: without one, or without the helper, it is an error.
+// display: without one, or without the helper, it is an error. It gives up after 30 s in
+// all, and ends every process the helper started before it returns.
 //
 // With --serve it is one of Quillbrook's render workers: it draws the pages Quillbrook
 // asks for on its standard input and answers on its standard output until the input
@@ -25,16 +26,27 @@
 #include <QImage>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <variant>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -60,7 +72,8 @@ int usage()
                          "  SIZE       longer side of the miniature in pixels (1-%d)\n"
                          "  INPUT      an HTML file: a path or a file:// address\n"
                          "  OUTPUT     where to write the PNG\n"
-                         "  --refined  draw with the browser engine of quillbrook-renderd (needs a display)\n",
+                         "  --refined  draw with the browser engine of quillbrook-renderd (needs a display;\n"
+                         "             gives up after 30 s)\n",
                  kMaxSize);
     return 1;
 }
@@ -122,20 +135,87 @@ QString renderdProgram()
     return qb::helperProgram(QStringLiteral("quillbrook-renderd"), QStringLiteral(QB_BUILD_RENDERD));
 }
 
+// How long --refined may take in all: starting the helper, the page, and ending every
+// process the helper started.
+constexpr int kRefinedLimitMs = 30000;
+
 // One frame read from the helper, waiting at most until `deadline`.
-std::optional<qb::RenderReply> readReply(QProcess& helper, QByteArray& buffer, QDeadlineTimer deadline)
+std::optional<qb::RenderReply> readReply(int fd, QByteArray& buffer, QDeadlineTimer deadline)
 {
     for (;;) {
         bool bad = false;
         if (const auto frame = qb::rendermessages::takeFrame(buffer, bad))
             return qb::rendermessages::decodeReply(*frame);
-        if (bad || deadline.hasExpired() || !helper.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (bad || deadline.hasExpired())
             return std::nullopt;
-        buffer += helper.readAllStandardOutput();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::clamp<qint64>(deadline.remainingTime(), 1, 1000)));
+        if (ready < 0 && errno != EINTR)
+            return std::nullopt;
+        if (ready <= 0)
+            continue;
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return std::nullopt; // the helper is gone
+        if (n > 0)
+            buffer.append(chunk, n);
+    }
+}
+
+// The processes whose parent is this one.
+std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    const pid_t self = ::getpid();
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toLongLong(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...: the name may hold anything, so read from its end.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == self)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// Ends the helper and everything it started. It has `grace` to quit by itself once its input
+// is closed (so that it tidies up after its engine); then it, its process group and every
+// process left below this one are killed and reaped. This process is a subreaper, so the
+// engine's processes that outlived their parents are its children by now.
+void endHelper(pid_t helper, QDeadlineTimer grace)
+{
+    // Seen to end, but not reaped until its group is killed: the group's id stays ours.
+    const auto ended = [helper] {
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(helper), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == helper;
+    };
+    while (!grace.hasExpired() && !ended())
+        ::usleep(10000);
+    if (::kill(-helper, SIGKILL) != 0)
+        ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+    // Killed processes go at once; a bound all the same, for one stuck in the kernel.
+    const QDeadlineTimer bound(2000);
+    for (std::vector<pid_t> left = children(); !left.empty() && !bound.hasExpired(); left = children()) {
+        for (const pid_t pid : left) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
+        for (const pid_t pid : left)
+            ::waitpid(pid, nullptr, WNOHANG);
+        ::usleep(5000);
     }
 }
 
 // The page through quillbrook-renderd, at `output`; an error message when it cannot be.
+// Ends within kRefinedLimitMs whatever the page does, and leaves no process behind.
 std::variant<QImage, QString> renderRefined(const QString& path, QSize output)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -143,30 +223,79 @@ std::variant<QImage, QString> renderRefined(const QString& path, QSize output)
     const QString program = renderdProgram();
     if (program.isEmpty())
         return QStringLiteral("--refined needs quillbrook-renderd, which is not installed");
-    QProcess helper;
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(program, {QStringLiteral("--serve")});
-    if (!helper.waitForStarted(10000))
-        return QStringLiteral("quillbrook-renderd could not be started: %1").arg(helper.errorString());
+    // The helper's work ends a second early: ending its processes takes the rest.
+    const QDeadlineTimer deadline(kRefinedLimitMs - 1000);
+    // Orphans of the helper's processes come to us, so that none can be left behind.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // A helper gone mid-request is a failed write, not the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int request[2], reply[2];
+    if (::pipe2(request, O_CLOEXEC) != 0)
+        return QStringLiteral("quillbrook-renderd could not be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::pipe2(reply, O_CLOEXEC) != 0) {
+        ::close(request[0]);
+        ::close(request[1]);
+        return QStringLiteral("quillbrook-renderd could not be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, request[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, reply[1], 1);
+    // The helper leads a process group of its own, which its engine's processes join, and
+    // gets the signal dispositions a program expects.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipe);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    QByteArray file = QFile::encodeName(program), serve("--serve");
+    char* argv[] = {file.data(), serve.data(), nullptr};
+    pid_t helper = -1;
+    const int spawned = ::posix_spawn(&helper, file.constData(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(request[0]);
+    ::close(reply[1]);
+    if (spawned != 0) {
+        ::close(request[1]);
+        ::close(reply[0]);
+        return QStringLiteral("quillbrook-renderd could not be started: %1").arg(QString::fromLocal8Bit(std::strerror(spawned)));
+    }
+
     QByteArray buffer;
-    const auto ready = readReply(helper, buffer, QDeadlineTimer(30000));
-    if (!ready || ready->status != qb::RenderReply::Status::Probe)
-        return QStringLiteral("quillbrook-renderd did not start");
-    qb::RenderRequest request;
-    request.id = 1;
-    request.path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    request.size = output;
-    request.renderSize = output;
-    helper.write(qb::rendermessages::encode(request));
-    const auto reply = readReply(helper, buffer, QDeadlineTimer(30000));
-    helper.closeWriteChannel();
-    if (!helper.waitForFinished(5000))
-        helper.kill();
-    if (!reply || reply->id != 1 || reply->image.size() != output)
+    std::optional<qb::RenderReply> answer;
+    QString error;
+    const auto ready = readReply(reply[0], buffer, deadline);
+    if (!ready || ready->status != qb::RenderReply::Status::Probe) {
+        error = deadline.hasExpired() ? QStringLiteral("quillbrook-renderd did not start within %1 s").arg(kRefinedLimitMs / 1000)
+                                      : QStringLiteral("quillbrook-renderd did not start");
+    } else {
+        qb::RenderRequest r;
+        r.id = 1;
+        r.path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        r.size = output;
+        r.renderSize = output;
+        if (qb::rendermessages::writeAll(request[1], qb::rendermessages::encode(r)))
+            answer = readReply(reply[0], buffer, deadline);
+        if (!answer && deadline.hasExpired())
+            error = QStringLiteral("the browser engine had not drawn the page after %1 s").arg(kRefinedLimitMs / 1000);
+    }
+    ::close(request[1]); // the helper quits on the end of its input
+    ::close(reply[0]);
+    endHelper(helper, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 5000)));
+    if (!error.isEmpty())
+        return error;
+    if (!answer || answer->id != 1 || answer->image.size() != output)
         return QStringLiteral("quillbrook-renderd gave no usable answer");
-    if (reply->failed)
-        return reply->failure;
-    return reply->image;
+    if (answer->failed)
+        return answer->failure;
+    return answer->image;
 }
 
 } // namespace

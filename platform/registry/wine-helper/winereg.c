@@ -23,10 +23,22 @@
  * converted here, with the prefix's page, and the wide functions called, keeping what the
  * ANSI functions answer (sizes in bytes of that page, ERROR_MORE_DATA, Wine's statuses).
  *
+ * For quillbrook-reg, which sees the whole tree, requests by path in wide characters:
+ * <path> and <name> are UTF-16LE hex bytes ("-" when empty), <data> hex bytes as stored.
+ *
+ *   E <hive> <path>                        ->  <status>                          (key exists)
+ *   L <hive> <path>                        ->  <status> [<name> ...]             (subkeys)
+ *   V <hive> <path>                        ->  <status> [<name>:<type>:<data> ...] (values)
+ *   N <hive> <path>                        ->  <status>              (create, with parents)
+ *   D <hive> <path>                        ->  <status>            (delete, with subkeys)
+ *   X <hive> <path> <name>                 ->  <status>                   (delete a value)
+ *   W <hive> <path> <name> <type> <data>   ->  <status>                      (set a value)
+ *
  * On start it writes "ready <version> <code page>". It ends at the end of its input and,
  * so as not to keep Wine running for nothing, after an idle time given in seconds as its
  * first argument (0: never).
  */
+#define _WIN32_WINNT 0x0600 /* RegDeleteTreeW */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -385,6 +397,174 @@ static void closeKey(char **f, int n)
     answer("%llx\n", (unsigned long long)status, 0, 0);
 }
 
+/* ---- The tree, in wide characters, for quillbrook-reg ---- */
+
+static char *outBuf;
+static size_t outLen, outCap;
+
+static void put(const char *text, size_t n)
+{
+    if (outLen + n + 1 > outCap) {
+        size_t cap = outCap ? outCap : 4096;
+        char *grown;
+        while (outLen + n + 1 > cap)
+            cap *= 2;
+        grown = realloc(outBuf, cap);
+        if (!grown)
+            ExitProcess(1);
+        outBuf = grown;
+        outCap = cap;
+    }
+    memcpy(outBuf + outLen, text, n);
+    outLen += n;
+}
+
+static void putHex(const BYTE *bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    size_t i;
+    if (n == 0) {
+        put("-", 1);
+        return;
+    }
+    for (i = 0; i < n; ++i) {
+        char two[2] = {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
+        put(two, 2);
+    }
+}
+
+static void putNumber(unsigned long long v)
+{
+    char text[32];
+    int n = snprintf(text, sizeof text, "%llx", v);
+    put(text, (size_t)n);
+}
+
+static void flushLine(void)
+{
+    put("\n", 1);
+    writeText(outBuf, outLen);
+    outLen = 0;
+}
+
+/* A wide text from hex, with its terminating zero; NULL when it is not whole units. */
+static WCHAR *wideHex(char *s)
+{
+    DWORD len;
+    WCHAR *w;
+    if (!unhex(s, &len) || len % 2)
+        return NULL;
+    if (!(w = malloc((size_t)len + 2)))
+        return NULL;
+    memcpy(w, s, len);
+    w[len / 2] = 0;
+    return w;
+}
+
+static HKEY rootOf(const char *s)
+{
+    unsigned long long hive;
+    if (!number(s, &hive)) return NULL;
+    if (hive == 0x80000001ull) return HKEY_CURRENT_USER;
+    if (hive == 0x80000002ull) return HKEY_LOCAL_MACHINE;
+    return NULL;
+}
+
+static void treeRequest(char **f, int n)
+{
+    const char verb = f[0][0];
+    const int want = verb == 'X' ? 4 : verb == 'W' ? 6 : 3;
+    HKEY root = n == want ? rootOf(f[1]) : NULL, key;
+    WCHAR *path = NULL, *name = NULL;
+    LONG status;
+    if (!root || !(path = wideHex(f[2])) || (n >= 4 && !(name = wideHex(f[3])))) {
+        free(path);
+        answer("%llx\n", root ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE, 0, 0);
+        return;
+    }
+    switch (verb) {
+    case 'N':
+        status = RegCreateKeyExW(root, path, 0, NULL, 0, KEY_READ, NULL, &key, NULL);
+        if (status == ERROR_SUCCESS) RegCloseKey(key);
+        break;
+    case 'D':
+        status = path[0] ? RegDeleteTreeW(root, path) : ERROR_ACCESS_DENIED;
+        break;
+    case 'X':
+        status = RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key);
+        if (status == ERROR_SUCCESS) {
+            status = RegDeleteValueW(key, name);
+            RegCloseKey(key);
+        }
+        break;
+    case 'W': {
+        unsigned long long type;
+        DWORD len;
+        if (!number(f[4], &type) || !unhex(f[5], &len)) {
+            status = ERROR_INVALID_PARAMETER;
+            break;
+        }
+        status = RegOpenKeyExW(root, path, 0, KEY_SET_VALUE, &key);
+        if (status == ERROR_SUCCESS) {
+            status = RegSetValueExW(key, name, 0, (DWORD)type, (const BYTE *)f[5], len);
+            RegCloseKey(key);
+        }
+        break;
+    }
+    case 'E':
+        status = RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE, &key);
+        if (status == ERROR_SUCCESS) RegCloseKey(key);
+        break;
+    default: { /* L, V */
+        DWORD maxName = 0, maxValueName = 0, maxData = 0, i;
+        status = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+        if (status != ERROR_SUCCESS)
+            break;
+        status = RegQueryInfoKeyW(key, NULL, NULL, NULL, NULL, &maxName, NULL, NULL, &maxValueName, &maxData, NULL, NULL);
+        if (status != ERROR_SUCCESS) {
+            RegCloseKey(key);
+            break;
+        }
+        putNumber(0);
+        if (verb == 'L') {
+            WCHAR *buf = malloc(((size_t)maxName + 2) * sizeof(WCHAR));
+            for (i = 0; buf; ++i) {
+                DWORD len = maxName + 1;
+                LONG st = RegEnumKeyExW(key, i, buf, &len, NULL, NULL, NULL, NULL);
+                if (st != ERROR_SUCCESS) break;
+                put(" ", 1);
+                putHex((const BYTE *)buf, (size_t)len * sizeof(WCHAR));
+            }
+            free(buf);
+        } else {
+            WCHAR *nameBuf = malloc(((size_t)maxValueName + 2) * sizeof(WCHAR));
+            BYTE *data = malloc((size_t)maxData + 2);
+            for (i = 0; nameBuf && data; ++i) {
+                DWORD nameLen = maxValueName + 1, dataLen = maxData, type = 0;
+                LONG st = RegEnumValueW(key, i, nameBuf, &nameLen, NULL, &type, data, &dataLen);
+                if (st != ERROR_SUCCESS) break;
+                put(" ", 1);
+                putHex((const BYTE *)nameBuf, (size_t)nameLen * sizeof(WCHAR));
+                put(":", 1);
+                putNumber(type);
+                put(":", 1);
+                putHex(data, dataLen);
+            }
+            free(nameBuf);
+            free(data);
+        }
+        RegCloseKey(key);
+        flushLine();
+        free(path);
+        free(name);
+        return;
+    }
+    }
+    free(path);
+    free(name);
+    answer("%llx\n", (unsigned long long)status, 0, 0);
+}
+
 static DWORD WINAPI idleWatch(void *unused)
 {
     (void)unused;
@@ -424,6 +604,7 @@ int main(int argc, char **argv)
         else if (strcmp(f[0], "Q") == 0) queryValue(f, n);
         else if (strcmp(f[0], "S") == 0) setValue(f, n);
         else if (strcmp(f[0], "C") == 0) closeKey(f, n);
+        else if (strlen(f[0]) == 1 && strchr("ELVNDXW", f[0][0])) treeRequest(f, n);
         else answer("%llx\n", ERROR_INVALID_FUNCTION, 0, 0);
         lastActivity = (LONG)GetTickCount();
     }
