@@ -149,6 +149,10 @@ private:
         auto spelled = m_reg.keyPath(k.hive, k.path);
         if (!spelled) {
             reachable();
+            // A file that cannot be read hides every key: its reason, printed as it was found,
+            // is the one, and the key is not said to be missing.
+            if (!findWineServer(m_prefix.root()) && m_reg.files().fileProblem(k.hive))
+                throw Failure{QStringLiteral("%1: the registry file cannot be read").arg(k.name)};
             throw Failure{QStringLiteral("the key %1 does not exist").arg(k.name)};
         }
         return *spelled;
