@@ -1,17 +1,21 @@
-# make run   — install what is missing, build, start Quillbrook on the demo prefix
-# make test  — install what is missing, build, run every test
+# make run   — install what running needs, build the program and its helpers, start
+#              Quillbrook on the demo prefix (build-run/, no tests)
+# make test  — install what is missing, build everything, run every test (build/)
+# make deb   — build the Debian package, build-deb/quillbrook_VERSION_ARCH.deb
 # make bench — build the benchmarks (left out of the default build) and run them
 BUILD ?= build
+RUN_BUILD ?= build-run
+DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-DEMO_PREFIX = $(BUILD)/demo-prefix
+DEMO_PREFIX = $(RUN_BUILD)/demo-prefix
 
-.PHONY: all setup configure build run test bench fidelity clean
+.PHONY: all setup configure build run test deb bench fidelity clean
 
 all: build
 
 setup:
-	@scripts/setup
+	@scripts/setup test
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -21,12 +25,31 @@ configure: setup $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Running needs neither the tests nor their packages: a build of its own without them.
+run:
+	@scripts/setup run
+	@[ -f $(RUN_BUILD)/build.ninja ] || cmake -S . -B $(RUN_BUILD) -G Ninja -DQB_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target run-programs
 	@if [ ! -e $(DEMO_PREFIX) ] && [ -d assets/demo/prefix ]; then cp -a assets/demo/prefix $(DEMO_PREFIX); fi
-	QUILLBROOK_PREFIX=$(abspath $(DEMO_PREFIX)) $(BUILD)/app/quillbrook
+	QUILLBROOK_PREFIX=$(abspath $(DEMO_PREFIX)) $(RUN_BUILD)/app/quillbrook
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# A release build with Debian's build flags, packaged by CPack (dependencies from
+# dpkg-shlibdeps), then checked by lintian.
+deb:
+	@scripts/setup deb
+	@[ -f $(DEB_BUILD)/build.ninja ] || \
+	  CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(DEB_BUILD) -G Ninja -DQB_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=None \
+	    -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	lintian --fail-on error,warning $(DEB_BUILD)/quillbrook_*.deb
+	@ls $(DEB_BUILD)/quillbrook_*.deb
 
 bench: configure
 	cmake -S . -B $(BUILD) -DQB_BUILD_BENCH=ON
@@ -44,4 +67,4 @@ fidelity: build
 	scripts/fidelity $(BUILD) $(FIDELITY)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(DEB_BUILD)

@@ -1,11 +1,27 @@
+#include "app/StartOptions.h"
 #include "mainwindow/PrefixStart.h"
 #include "mainwindow/QuillbrookApp.h"
 #include "platform/forms/MessageBoxes.h"
+#include "platform/program/ProgramVersion.h"
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    const qb::StartOptions standard = qb::parseStartOptions(argc, argv);
+    switch (standard.action) {
+    case qb::StartOptions::Action::Help:
+        std::fputs(qb::helpText().c_str(), stdout);
+        return 0;
+    case qb::StartOptions::Action::Version:
+        std::printf("quillbrook %s\n", qb::shownVersion());
+        return 0;
+    case qb::StartOptions::Action::Fail:
+        std::fprintf(stderr, "quillbrook: %s\nTry 'quillbrook --help'.\n", standard.error.c_str());
+        return 2;
+    case qb::StartOptions::Action::Run:
+        break;
+    }
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -22,7 +38,7 @@ int main(int argc, char** argv)
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbrook"));
-    QApplication::setApplicationVersion(QStringLiteral("2.0.0.5"));
+    QApplication::setApplicationVersion(QString::fromLatin1(qb::shownVersion()));
 
     qb::QuillbrookApp::Options options;
     {

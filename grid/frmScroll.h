@@ -65,6 +65,9 @@ public:
     void applyThumb(int k) { onDrop(k); }
     // The miniature that shows the current stationery; 0 when none of them does.
     int current() const { return m_currentK; }
+    // Asks for the current stationery again and moves its frame (an apply that ran after
+    // its click returned, the registry read anew).
+    void findCurrent();
     QWidget* selectionMark() const { return m_selectionMark; }
     QWidget* currentMark() const { return m_currentMark; }
     // The line that says the folder holds no stationery; shown only then.
@@ -101,7 +104,6 @@ private:
     void scrollTo(int v);
     void scrollIntoView(int k);
     void placeMark(QWidget* mark, int k);
-    void findCurrent();
     void addSlice();
 
     SettingsStore& m_settings;

@@ -2,6 +2,8 @@
 #include "grid/frmScroll.h"
 #include "mainwindow/frmMain.h"
 #include "helpers/mGlobalFunctions.h"
+#include "platform/forms/ModalLoops.h"
+#include "platform/forms/MousePointer.h"
 #include "platform/shell/EndSignals.h"
 #include "smallwindows/frmSplash.h"
 #include <QApplication>
@@ -14,6 +16,8 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot), m_
 {
     m_error = Prefix::ensure(m_prefix.root());
     m_fs = std::make_unique<PrefixFileSystem>(DriveMap::fromPrefix(m_prefix.root()));
+    if (!options.wine.giveUp)
+        options.wine.giveUp = [] { return EndSignals::requested(); };
     m_registry = std::make_unique<RegistryRouter>(m_prefix.root(), std::move(options.wine));
     m_settings = std::make_unique<IniSettingsStore>(options.settingsFolder);
     m_shell = options.shell ? std::move(options.shell)
@@ -43,10 +47,14 @@ QuillbrookApp::QuillbrookApp(Options options) : m_prefix(options.prefixRoot), m_
         reportRegistryProblem(why);
     });
     m_registry->setProblemHandler([this](const QString& problem) { reportRegistryProblem(problem); });
+    m_registry->setWineSettledHandler([this] { wineSettled(); });
+    // The windows never wait for Wine: what they read comes from the files while it starts.
+    m_registry->setReadsWaitForWine(false);
 }
 
 QuillbrookApp::~QuillbrookApp()
 {
+    m_registry->setWineSettledHandler({});
     m_registry->setProblemHandler({});
     m_store->setListRefresher({});
     m_store->setFailureReporter({});
@@ -86,23 +94,54 @@ void QuillbrookApp::Main()
 
 void QuillbrookApp::closeWindows()
 {
+    // Whatever is open ends first, without waiting for an answer: a box or a modal window
+    // runs a loop of its own inside the handler that opened it, and the main window would
+    // otherwise close only once the user had answered.
+    ModalLoops::endAll();
     if (m_starting) {
-        m_endRequested = true;
-        return;
-    }
-    // A modal box runs an event loop of its own inside the main window's handlers; the main
-    // window closes once that loop has ended and control is back in the main one.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
-        QTimer::singleShot(0, &m_context, [this] { closeWindows(); });
+        m_endRequested = true; // the windows close once they are complete
         return;
     }
     if (m_splash)
         m_splash->close();
     if (m_main)
-        m_main->close();
-    else
-        QCoreApplication::quit();
+        m_main->close(); // stores both placements
+}
+
+void QuillbrookApp::applyStationery(const QString& fileName, const QString& fullPath)
+{
+    m_pendingApplies.emplace_back(fileName, fullPath);
+    if (m_pendingApplies.size() > 1)
+        return; // an earlier click waits for Wine; this one follows it
+    if (m_registry->prepareBatch()) {
+        MousePointer::set(MousePointer::Hourglass);
+        return;
+    }
+    runPendingApplies();
+}
+
+void QuillbrookApp::runPendingApplies()
+{
+    while (!m_pendingApplies.empty()) {
+        const auto [fileName, fullPath] = m_pendingApplies.front();
+        m_pendingApplies.erase(m_pendingApplies.begin());
+        m_store->ApplyStationery(fileName, fullPath);
+    }
+}
+
+// Wine's helper is up, or will not come: the clicks that waited for it are applied (or say
+// why not), and what the windows show, read from the files while it started, is read again.
+void QuillbrookApp::wineSettled()
+{
+    if (!m_pendingApplies.empty()) {
+        MousePointer::set(MousePointer::Default);
+        runPendingApplies();
+    }
+    if (!m_main)
+        return;
+    m_main->SetList();
+    if (frmScroll* scroll = m_main->existingScrollForm())
+        scroll->findCurrent();
 }
 
 // A registry file that cannot be read, or an apply that could not be written, is reported

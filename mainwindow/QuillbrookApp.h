@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -40,8 +42,14 @@ public:
     // The start routine: opens the windows and returns; the event loop does the rest.
     void Main();
     // What the close box of the main window does, from outside (SIGTERM, SIGINT, SIGHUP once
-    // Main has run): open boxes are answered, then both windows close and store their places.
+    // Main has run): open boxes and modal windows go unanswered, both windows close and store
+    // their places, and every event loop ends, so that the program ends at once.
     void closeWindows();
+
+    // A click on a miniature. The apply runs at once; while Wine's helper starts, it runs
+    // once the helper is up (or has failed, and then says so), under the busy pointer
+    // meanwhile. Clicks made while it waits are applied in their order.
+    void applyStationery(const QString& fileName, const QString& fullPath);
 
     const Prefix& prefix() const { return m_prefix; }
     // Quillbrook runs on its own prefix for want of one with Outlook Express.
@@ -60,6 +68,8 @@ public:
 private:
     void reportRegistryProblem(const QString& problem);
     void showRegistryProblems();
+    void wineSettled();
+    void runPendingApplies();
 
     Prefix m_prefix;
     bool m_noMailPrefix = false;
@@ -78,6 +88,7 @@ private:
     bool m_starting = false;     // inside Main
     bool m_endRequested = false; // asked to end while starting
     QStringList m_problems;   // registry problems not shown yet
+    std::vector<std::pair<QString, QString>> m_pendingApplies; // clicks waiting for Wine: file, path
     QObject m_context;        // for posted calls that must not outlive this object
 };
 

@@ -120,8 +120,8 @@ frmScroll* frmMain::scrollForm()
         m_scroll = nullptr; // deletes itself once the event loop runs
     if (!m_scroll) {
         m_scroll = new frmScroll(m_app.settings(), &m_app.thumbnails(),
-                                 [store = &m_app.store()](const QString& fileName, const QString& fullPath) {
-                                     store->ApplyStationery(fileName, fullPath);
+                                 [app = &m_app](const QString& fileName, const QString& fullPath) {
+                                     app->applyStationery(fileName, fullPath);
                                  });
         // Closing it ends it; the next reference creates it anew.
         m_scroll->setAttribute(Qt::WA_DeleteOnClose);
@@ -225,6 +225,8 @@ void frmMain::Dir1_Change()
     scroll->Init();
     if (!scroll)
         return;
+    // A click that waits for Wine keeps its hourglass after the scan.
+    const MousePointer::Kind before = MousePointer::current();
     MousePointer::set(MousePointer::Hourglass);
     const QString folder = EnsureTrailingBackslash(m_dir1->Path());
     // Plain files only, in the order the listing gives them; "*.htm*" also matches names
@@ -240,7 +242,7 @@ void frmMain::Dir1_Change()
     scroll->AddThumbs(folder, stationery);
     scroll->show();
     scroll->ResizeIt();
-    MousePointer::set(MousePointer::Default);
+    MousePointer::set(before);
 }
 
 void frmMain::bAbout_Click()

@@ -4,6 +4,7 @@
 //   bench_prefix_search --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // Goal (median CPU time): < 50 ms for each prefix found, well inside the splash's 2 s for a
 // few prefixes. Most of it is reading system.reg for the code page.
+#include "bench/registry/FixtureFiles.h"
 #include "oesettings/MailPrefixes.h"
 #include <QDir>
 #include <QFile>
@@ -12,20 +13,8 @@
 
 namespace {
 
-QByteArray readFixture(const char* name)
-{
-    QFile f(QStringLiteral(QB_FIXTURES_DIR "/wine-prefix/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read the fixture %s", name);
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using qbbench::readFixture;
+using qbbench::writeFile;
 
 void BM_ChoosePrefix(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 //   bench_registry --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // Goals (medians): load of the fixture system.reg < 50 ms; one apply < 10 ms on the
 // fixture user.reg, < 60 ms on a user.reg grown to 4 MB.
+#include "bench/registry/FixtureFiles.h"
 #include "oesettings/StationeryStore.h"
 #include "platform/filesystem/Prefix.h"
 #include "platform/registry/PrefixRegistry.h"
@@ -12,20 +13,8 @@
 
 namespace {
 
-QByteArray readFixture(const char* name)
-{
-    QFile f(QStringLiteral(QB_FIXTURES_DIR "/wine-prefix/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read the fixture %s", name);
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using qbbench::readFixture;
+using qbbench::writeFile;
 
 // A user.reg with an identity whose Outlook Express 5.0 holds a stationery and full lists,
 // padded with keys of the kind a long-used prefix gathers until it reaches `size` bytes.

@@ -1,4 +1,5 @@
 #include "platform/forms/MessageBoxes.h"
+#include "platform/forms/ModalLoops.h"
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -27,6 +28,9 @@ std::unique_ptr<QMessageBox> QtMessageBoxes::build(QWidget* parent, const QStrin
 
 void QtMessageBoxes::show(QWidget* parent, const QString& text, const QString& title)
 {
+    // The program is ending: nobody would answer it, and its loop would return at once.
+    if (ModalLoops::ending())
+        return;
     build(parent, text, title)->exec();
 }
 

@@ -76,6 +76,8 @@ bool PrefixRegistry::Impl::lock()
             return fail(errnoText());
         if (std::chrono::steady_clock::now() >= deadline)
             break;
+        if (giveUp && giveUp())
+            return fail(QStringLiteral("Quillbrook was asked to end while it waited for it"));
         std::this_thread::sleep_for(pause);
     }
     const QString holder = lockHolder(lockFd);

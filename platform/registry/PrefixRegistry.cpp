@@ -38,6 +38,7 @@ RegStatus PrefixRegistry::openKey(std::uint32_t hive, std::string_view subKey, s
     if (!path)
         return RegError::FileNotFound;
     d->refresh(*h);
+    d->unreadable(*h);
     if (h->problem || !h->doc.exists(*path))
         return RegError::FileNotFound;
     const RegHandle handle = d->nextHandle++;
@@ -155,6 +156,8 @@ BatchOutcome PrefixRegistry::batchOutcome() const { return d->depth > 0 ? d->out
 
 void PrefixRegistry::setSaveCheck(std::function<std::optional<QString>()> check) { d->saveCheck = std::move(check); }
 
+void PrefixRegistry::setGiveUp(std::function<bool()> giveUp) { d->giveUp = std::move(giveUp); }
+
 void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> handler)
 {
     d->handler = std::move(handler);
@@ -165,5 +168,14 @@ void PrefixRegistry::setProblemHandler(std::function<void(const QString&)> handl
 }
 
 QStringList PrefixRegistry::problems() const { return d->problems; }
+
+std::optional<QString> PrefixRegistry::fileProblem(std::uint32_t hive)
+{
+    HiveFile* h = d->hiveOf(hive);
+    if (!h)
+        return std::nullopt;
+    d->refresh(*h);
+    return h->problem;
+}
 
 } // namespace qb

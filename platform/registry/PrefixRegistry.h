@@ -10,10 +10,11 @@
 // lock throughout; a write outside a batch is saved at once.
 //
 // A file that cannot be read is never written: its keys read as missing, writes to it are
-// refused with RegError::BadDb, and the reason ("file:line: what") goes to standard error
-// and to the problem handler, once. A batch that cannot be saved (the lock cannot be taken,
-// the file cannot be replaced) writes nothing and says why in its outcome, which the one
-// who ran the batch reports.
+// refused with RegError::BadDb, a batch that looks for a key in it fails with its reason,
+// and the reason ("file:line: what") goes to standard error and to the problem handler,
+// once. A batch that cannot be saved (the lock cannot be taken, the file cannot be
+// replaced) writes nothing and says why in its outcome, which the one who ran the batch
+// reports.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTree.h"
 #include <QByteArray>
@@ -51,11 +52,16 @@ public:
     // once; problems found before a handler was set are passed when it is set.
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
+    // Why the hive's file cannot be read now; nullopt when it can (or does not exist yet).
+    std::optional<QString> fileProblem(std::uint32_t hive);
 
     // Asked just before a saved file replaces the old one: a reason not to replace it
     // (another program took charge of the files meanwhile), or nullopt. The save then
     // fails with that reason and the file is left as it was.
     void setSaveCheck(std::function<std::optional<QString>()> check);
+    // Asked while a batch waits for the lock held by another program: true ends the wait,
+    // and the batch fails (the program is asked to end and must not wait the full time).
+    void setGiveUp(std::function<bool()> giveUp);
 
     // The tree of keys, for the tool that prepares a prefix (quillbrook-reg).
     using ValueData = RegistryTree::ValueData;

@@ -104,6 +104,7 @@ struct PrefixRegistry::Impl {
     BatchOutcome outcome; // of the batch now open: a failure known so far
     BatchOutcome last;    // of the last outermost batch
     std::function<std::optional<QString>()> saveCheck;
+    std::function<bool()> giveUp;
 
     struct Handle {
         int hive;
@@ -133,6 +134,13 @@ struct PrefixRegistry::Impl {
     BatchOutcome save(HiveFile& h);
     void begin();
     void abandon(RegStatus status, std::string reason);
+    // A key looked for in a file that cannot be read: a batch cannot do its work without
+    // it, so it fails with the file's reason rather than taking every key for missing.
+    void unreadable(const HiveFile& h)
+    {
+        if (h.problem)
+            abandon(RegError::BadDb, QStringLiteral("Nothing was written: %1").arg(*h.problem).toStdString());
+    }
     void end();
     RegStatus apply(HiveFile& h, Op op, RegStatus noKey);
     RegStatus write(HiveFile& h, Op op, RegStatus noKey = RegError::FileNotFound);

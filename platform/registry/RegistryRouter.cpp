@@ -22,9 +22,12 @@ WineRegistry::Setup forPrefix(WineRegistry::Setup s, const QString& prefixRoot)
 RegistryRouter::RegistryRouter(const QString& prefixRoot, WineRegistry::Setup wine)
     : m_prefixRoot(prefixRoot),
       m_files(prefixRoot + QStringLiteral("/user.reg"), prefixRoot + QStringLiteral("/system.reg")),
+      m_wineGiveUp(wine.giveUp),
       m_wine(forPrefix(std::move(wine), prefixRoot))
 {
+    m_wine.setStartedHandler([this](const std::optional<QString>& why) { wineStarted(why); });
     m_files.setProblemHandler([this](const QString& problem) { report(problem); });
+    m_files.setGiveUp(m_wineGiveUp);
     m_files.setSaveCheck([root = prefixRoot]() -> std::optional<QString> {
         const auto server = findWineServer(root);
         if (!server)
@@ -37,6 +40,7 @@ RegistryRouter::RegistryRouter(const QString& prefixRoot, WineRegistry::Setup wi
 
 RegistryRouter::~RegistryRouter()
 {
+    m_wine.setStartedHandler({});
     m_files.setProblemHandler({});
     while (m_depth > 0)
         endBatch();
@@ -56,13 +60,31 @@ RegistryRouter::Route RegistryRouter::choose(bool batchStart)
     if (!server) {
         m_unreachable.clear();
         m_reported = false;
-        if (m_wine.connected())
+        if (m_wine.connected() || m_wine.starting())
             m_wine.disconnect(); // it kept the server alive; let it go
         return Route::Files;
     }
-    if (!batchStart && !m_unreachable.isEmpty() && m_sinceUnreachable.elapsed() < kUnreachableHoldMs)
-        return Route::Unreachable;
+    const bool held = !m_unreachable.isEmpty() && m_sinceUnreachable.elapsed() < kUnreachableHoldMs;
     m_wine.useCodePage(m_files.codePage().number());
+    if (!batchStart && !m_readsWait) {
+        if (held)
+            return Route::Unreachable;
+        // Reads do not wait for the helper: while it starts they are answered from the files
+        // as Wine last saved them, and the settled handler reads again once it is up.
+        if (m_wine.startInBackground())
+            return Route::Files;
+        if (!m_wine.connected()) {
+            m_unreachable = unreachableText(*server, m_wine.failure());
+            m_sinceUnreachable.start();
+            return Route::Unreachable;
+        }
+        return Route::Wine;
+    }
+    // A batch needs the helper (and reads that wait for it), and waits for one that is
+    // starting. A start that has just failed is not tried again at once: the work fails
+    // with its reason.
+    if (held && !m_wine.starting() && !m_wine.connected())
+        return Route::Unreachable;
     if (auto why = m_wine.connect()) {
         m_unreachable = unreachableText(*server, *why);
         m_sinceUnreachable.start();
@@ -71,6 +93,42 @@ RegistryRouter::Route RegistryRouter::choose(bool batchStart)
     m_unreachable.clear();
     m_reported = false;
     return Route::Wine;
+}
+
+bool RegistryRouter::prepareBatch()
+{
+    const auto server = findWineServer(m_prefixRoot);
+    if (!server)
+        return false;
+    if (!m_unreachable.isEmpty() && m_sinceUnreachable.elapsed() < kUnreachableHoldMs && !m_wine.starting())
+        return false; // the batch fails at once, with the reason
+    m_wine.useCodePage(m_files.codePage().number());
+    return m_wine.startInBackground();
+}
+
+bool RegistryRouter::wineStarting() const { return m_wine.starting(); }
+
+void RegistryRouter::setReadsWaitForWine(bool wait) { m_readsWait = wait; }
+
+void RegistryRouter::setWineSettledHandler(std::function<void()> handler) { m_settled = std::move(handler); }
+
+void RegistryRouter::wineStarted(const std::optional<QString>& why)
+{
+    if (why) {
+        if (const auto server = findWineServer(m_prefixRoot)) {
+            m_unreachable = unreachableText(*server, *why);
+            m_sinceUnreachable.start();
+            if (!m_reported) {
+                m_reported = true;
+                report(m_unreachable);
+            }
+        }
+    } else {
+        m_unreachable.clear();
+        m_reported = false;
+    }
+    if (m_settled)
+        m_settled();
 }
 
 void RegistryRouter::report(const QString& problem)
@@ -117,7 +175,13 @@ void RegistryRouter::lost()
 {
     const auto server = findWineServer(m_prefixRoot);
     const QString why = m_wine.failure().isEmpty() ? QStringLiteral("the helper stopped") : m_wine.failure();
-    const QString text = server ? unreachableText(*server, why)
+    // Wine takes each change as it comes: those passed on before the loss stay.
+    const QString text = server && m_depth > 0 && m_wineWrites > 0
+        ? QStringLiteral("Quillbrook lost its way into Wine on the prefix %1 (%2) in the middle of the apply: %3. "
+                         "Wine had taken the changes made before that point, not the rest; apply the stationery "
+                         "again to write it whole.")
+              .arg(m_prefixRoot, server->describe(), why)
+        : server ? unreachableText(*server, why)
                                 : QStringLiteral("Wine stopped on the prefix %1 during the work (%2); what was "
                                                  "passed to it before may or may not have been saved.")
                                       .arg(m_prefixRoot, why);

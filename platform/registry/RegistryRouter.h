@@ -4,6 +4,10 @@
 // outermost batch, and each operation outside a batch, looks which holds and goes there
 // for all its work; nothing above this class knows which one ran.
 //
+// A program with windows may have reads outside a batch answered from the files, as Wine
+// last saved them, while the helper that reaches Wine starts; nothing is ever written to
+// them while Wine runs.
+//
 // When Wine serves the prefix but cannot be reached, nothing is written anywhere: the
 // operations fail with kWineUnreachable, and the outcome of the batch says what runs on
 // which prefix and how to let Quillbrook write. A file save also checks for a server once
@@ -48,6 +52,18 @@ public:
     void setProblemHandler(std::function<void(const QString&)> handler);
     QStringList problems() const;
 
+    // Wine's helper is started on first use, or ahead of it in the background; a batch waits
+    // for it. prepareBatch gets the helper going ahead of a batch: true while it starts, and
+    // the settled handler is then called from the event loop once it is up or has failed,
+    // when the batch can run without waiting; false when a batch can run at once (no Wine,
+    // the helper up, or a start that has just failed, whose reason the batch then gives).
+    bool prepareBatch();
+    bool wineStarting() const;
+    // Whether reads outside a batch wait for the helper (the default, for a program without
+    // an event loop that wants Wine's own answers), or are answered from the files while it
+    // starts in the background (a program with windows, which must not wait).
+    void setReadsWaitForWine(bool wait);
+    void setWineSettledHandler(std::function<void()> handler);
     // The whole tree, for quillbrook-reg, on the same road: the files, or Wine while it
     // serves the prefix. With Wine out of reach they fail with kWineUnreachable (nullopt for
     // the reads) and unreachableReason() says why.
@@ -75,6 +91,7 @@ private:
     Registry& backend(Route r) { return r == Route::Wine ? static_cast<Registry&>(m_wine) : m_files; }
     void report(const QString& problem);
     void lost();
+    void wineStarted(const std::optional<QString>& why);
     // Where the tree operations go now; null when Wine is out of reach.
     RegistryTree* tree(Route* route);
     RegStatus treeWrite(const std::function<RegStatus(RegistryTree&)>& write);
@@ -83,6 +100,7 @@ private:
 
     QString m_prefixRoot;
     PrefixRegistry m_files;
+    std::function<bool()> m_wineGiveUp; // the setup's: a request to end stops the waits on both sides
     WineRegistry m_wine;
 
     int m_depth = 0;
@@ -103,6 +121,8 @@ private:
     bool m_reported = false;
 
     std::function<void(const QString&)> m_handler;
+    std::function<void()> m_settled;
+    bool m_readsWait = true;
     QStringList m_problems;
     QString m_treeReadFailure;
 };

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace qb {
@@ -15,6 +17,7 @@ namespace qb {
 namespace {
 
 constexpr int kProtocol = 2;
+constexpr qint64 kGiveUpStepMs = 50; // how often a wait for the helper looks at Setup::giveUp
 
 QByteArray hexOf(std::string_view bytes)
 {
@@ -56,6 +59,15 @@ struct WineRegistry::Impl {
     int unanswered = 0;        // closes sent whose answers are still to be read
     quint64 generation = 0;    // of the helper now running: a key of an earlier one is no key
 
+    // A start under way: the process was started and its "ready" line is still to come.
+    bool starting = false;
+    QDeadlineTimer startDeadline;
+    QString wineProgram, helper;
+    std::unique_ptr<QObject> startWatch; // owns the timer of a start in the background
+    QTimer* startTimer = nullptr;        // that timer, while the start runs
+    QObject notices;                     // the started handler's calls, which go with this object
+    std::function<void(const std::optional<QString>&)> onStarted;
+
     // Our handles carry the helper's generation above its own key number.
     RegHandle handleFor(quint64 slot) const { return RegHandle(generation << 16 | slot); }
     static QByteArray slotOf(RegHandle h) { return QByteArray::number(quint64(h) & 0xffff, 16); }
@@ -75,6 +87,9 @@ struct WineRegistry::Impl {
     {
         open.clear();
         unanswered = 0;
+        starting = false;
+        startTimer = nullptr;
+        startWatch.reset();
         if (!process)
             return;
         process->closeWriteChannel(); // the helper ends at the end of its input
@@ -85,9 +100,10 @@ struct WineRegistry::Impl {
         process.reset();
     }
 
+    // Running and past its start.
     bool running()
     {
-        if (!process)
+        if (!process || starting)
             return false;
         process->waitForFinished(0); // takes note of an exit
         return process->state() == QProcess::Running;
@@ -102,10 +118,22 @@ struct WineRegistry::Impl {
             outcome = {kWineUnreachable, failure.toStdString()};
     }
 
+    bool givenUp() const { return setup.giveUp && setup.giveUp(); }
+
+    // Waits for the helper in short steps, so that a request to end the program is not held
+    // up by a helper that has stopped answering.
+    bool waitForOutput(const QDeadlineTimer& deadline)
+    {
+        const int step = int(qBound<qint64>(1, deadline.remainingTime(), kGiveUpStepMs));
+        if (process->state() == QProcess::Starting)
+            return process->waitForStarted(step) || process->state() != QProcess::NotRunning;
+        return process->waitForReadyRead(step) || process->state() == QProcess::Running;
+    }
+
     std::optional<QByteArray> readLine(QDeadlineTimer deadline)
     {
         while (!process->canReadLine()) {
-            if (deadline.hasExpired() || !process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            if (deadline.hasExpired() || givenUp() || !waitForOutput(deadline))
                 return std::nullopt;
         }
         QByteArray line = process->readLine();
@@ -131,7 +159,8 @@ struct WineRegistry::Impl {
             line = readLine(deadline);
         }
         if (!line) {
-            lose(process->state() == QProcess::Running
+            lose(givenUp() ? QStringLiteral("Quillbrook was asked to end while it waited for the helper")
+                 : process->state() == QProcess::Running
                      ? QStringLiteral("the helper did not answer within %1 s").arg(setup.answerTimeoutMs / 1000.0)
                      : QStringLiteral("the helper stopped"));
             return std::nullopt;
@@ -150,6 +179,21 @@ struct WineRegistry::Impl {
     {
         return answer ? RegStatus(answer->at(0).toLongLong(nullptr, 16)) : kWineUnreachable;
     }
+
+    std::optional<QString> launch();
+    bool pollStart();
+    void startEnded();
+    // Stops the helper; a start in the background ends with why, and its handler hears so.
+    void callOffStart(const QString& why)
+    {
+        const bool background = starting && startWatch;
+        stop();
+        if (background) {
+            failure = why;
+            startEnded();
+        }
+    }
+    bool nearItsIdleEnd() const;
 };
 
 WineRegistry::WineRegistry(Setup setup) : d(std::make_unique<Impl>())
@@ -163,7 +207,7 @@ void WineRegistry::useCodePage(unsigned number)
     auto page = CodePage::fromNumber(number ? number : 1252);
     if (!page || page->number() == d->codePage.number())
         return;
-    d->stop();
+    d->callOffStart(QStringLiteral("the prefix's code page changed while the helper started"));
     d->codePage = std::move(*page);
 }
 
@@ -171,13 +215,25 @@ const CodePage& WineRegistry::codePage() { return d->codePage; }
 
 WineRegistry::~WineRegistry() { d->stop(); }
 
+#ifndef QB_HELPER_DIR_FROM_BIN
+#define QB_HELPER_DIR_FROM_BIN "../libexec/quillbrook"
+#endif
+
 QString WineRegistry::defaultHelperDir()
 {
     const QString beside = QCoreApplication::applicationDirPath();
-    if (!beside.isEmpty() && QFileInfo::exists(beside + QStringLiteral("/quillbrook-winereg64.exe")))
-        return beside;
-#ifdef QB_WINE_HELPER_BUILD_DIR
-    return QStringLiteral(QB_WINE_HELPER_BUILD_DIR);
+    if (!beside.isEmpty()) {
+        // Beside the program, else where an installed Quillbrook keeps its helpers.
+        for (const QString& dir : {beside, QFileInfo(beside + QStringLiteral("/" QB_HELPER_DIR_FROM_BIN)).absoluteFilePath()}) {
+            if (QFileInfo::exists(dir + QStringLiteral("/quillbrook-winereg64.exe")))
+                return dir;
+        }
+    }
+#if defined(QB_WINE_HELPER_BUILD_DIR) && defined(QB_BINARY_DIR)
+    // The build tree's helpers serve only the programs and tests of that build tree.
+    if (beside.isEmpty() || (beside + QLatin1Char('/')).startsWith(QStringLiteral(QB_BINARY_DIR "/")))
+        return QStringLiteral(QB_WINE_HELPER_BUILD_DIR);
+    return beside;
 #else
     return beside;
 #endif
@@ -194,67 +250,181 @@ bool WineRegistry::connected() const { return d->running(); }
 
 QString WineRegistry::failure() const { return d->failure; }
 
-void WineRegistry::disconnect() { d->stop(); }
+void WineRegistry::disconnect() { d->callOffStart(QStringLiteral("the helper was stopped while it started")); }
+
+// Starts the helper without waiting for it; why not when it cannot even be started.
+std::optional<QString> WineRegistry::Impl::launch()
+{
+    // What was owed by a helper that ended (keys, answers to closes) is not owed by the next.
+    stop();
+    failure.clear();
+    wineProgram = setup.wine.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("wine")) : setup.wine;
+    if (wineProgram.isEmpty()) {
+        failure = QStringLiteral("the wine program is not installed");
+        return failure;
+    }
+    // Debian splits Wine by architecture: without wine32, a 32-bit prefix cannot run at all.
+    if (is32BitPrefix(setup.prefixRoot) && setup.wine.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
+        && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable()) {
+        failure = QStringLiteral("the prefix is 32-bit and Wine's 32-bit part is not installed (Debian's wine32 "
+                                 "package: dpkg --add-architecture i386; apt-get update; apt-get install wine32)");
+        return failure;
+    }
+    if (!QFileInfo(helper).isFile()) {
+        failure = QStringLiteral("%1 is missing").arg(helper);
+        return failure;
+    }
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), QFileInfo(setup.prefixRoot).absoluteFilePath());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    p->setProcessEnvironment(env);
+    p->setProgram(wineProgram);
+    p->setArguments({helper, QString::number(qMax(0, setup.idleSeconds)), QString::number(codePage.number())});
+    startDeadline = QDeadlineTimer(setup.startTimeoutMs);
+    starting = true;
+    process = std::move(p);
+    process->start();
+    return std::nullopt;
+}
+
+// Looks whether the start has come to an end: the helper said it is ready, ended, or ran
+// out of time. True when it has, with failure set when it did not start.
+bool WineRegistry::Impl::pollStart()
+{
+    if (!starting)
+        return true;
+    if (process->state() == QProcess::Starting && !startDeadline.hasExpired())
+        return false;
+    if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart) {
+        starting = false;
+        lose(QStringLiteral("%1 could not be started: %2").arg(wineProgram, process->errorString()));
+        return true;
+    }
+    if (!process->canReadLine()) {
+        if (process->state() == QProcess::Running && !startDeadline.hasExpired())
+            return false;
+        starting = false;
+        lose(process->state() == QProcess::Running
+                 ? QStringLiteral("the helper did not start within %1 s").arg(setup.startTimeoutMs / 1000.0)
+                 : QStringLiteral("the helper ended at start"));
+        return true;
+    }
+    starting = false;
+    QByteArray line = process->readLine();
+    line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!line.startsWith("ready ")) {
+        lose(QStringLiteral("the helper did not start properly"));
+        return true;
+    }
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 3 || fields[1].toInt(nullptr, 16) != kProtocol) {
+        lose(QStringLiteral("%1 is of another version of Quillbrook").arg(helper));
+        return true;
+    }
+    sinceLastAnswer.start();
+    ++generation;
+    return true;
+}
+
+// A start in the background has ended: the one waiting for it hears of it from the event
+// loop, never from inside a registry call.
+void WineRegistry::Impl::startEnded()
+{
+    startTimer = nullptr;
+    startWatch.reset();
+    if (!onStarted)
+        return;
+    const std::optional<QString> why = failure.isEmpty() && process ? std::nullopt : std::optional<QString>(failure);
+    QTimer::singleShot(0, &notices, [this, why] {
+        if (onStarted)
+            onStarted(why);
+    });
+}
+
+bool WineRegistry::Impl::nearItsIdleEnd() const
+{
+    return setup.idleSeconds > 0 && sinceLastAnswer.isValid()
+           && sinceLastAnswer.elapsed() > qint64(setup.idleSeconds - 5) * 1000;
+}
+
+bool WineRegistry::startInBackground()
+{
+    // A helper close to its idle time may be ending as we speak; start a fresh one.
+    if (d->running() && d->nearItsIdleEnd())
+        d->stop();
+    if (d->running())
+        return false;
+    if (d->starting)
+        return true;
+    d->helper = helperPath();
+    if (d->launch()) {
+        d->startEnded();
+        return false;
+    }
+    // The signals are taken from the event loop, never while they are emitted: a failed
+    // start deletes the process and the timer. The calls go to an object that lives as long
+    // as this registry, and look at the start now under way, if any.
+    auto watch = std::make_unique<QObject>();
+    Impl* impl = d.get();
+    auto* timer = new QTimer(watch.get());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    const auto poll = [impl] {
+        if (!impl->starting)
+            return;
+        if (impl->pollStart())
+            impl->startEnded();
+        else if (impl->startTimer && !impl->startTimer->isActive()) // it fired a little early
+            impl->startTimer->start(int(qMax<qint64>(1, impl->startDeadline.remainingTime())));
+    };
+    QProcess* p = d->process.get();
+    QObject* to = &d->notices;
+    QObject::connect(p, &QProcess::readyReadStandardOutput, to, poll, Qt::QueuedConnection);
+    QObject::connect(p, &QProcess::finished, to, poll, Qt::QueuedConnection);
+    QObject::connect(p, &QProcess::errorOccurred, to, poll, Qt::QueuedConnection);
+    QObject::connect(p, &QProcess::started, to, poll, Qt::QueuedConnection);
+    QObject::connect(timer, &QTimer::timeout, to, poll, Qt::QueuedConnection);
+    timer->start(int(qMax<qint64>(1, d->startDeadline.remainingTime())));
+    QMetaObject::invokeMethod(to, poll, Qt::QueuedConnection); // a start that failed at once
+    d->startTimer = timer;
+    d->startWatch = std::move(watch);
+    return true;
+}
+
+bool WineRegistry::starting() const { return d->starting; }
+
+void WineRegistry::setStartedHandler(std::function<void(const std::optional<QString>&)> handler)
+{
+    d->onStarted = std::move(handler);
+}
 
 std::optional<QString> WineRegistry::connect()
 {
-    // A helper close to its idle time may be ending as we speak; start a fresh one.
-    if (d->running() && d->setup.idleSeconds > 0 && d->sinceLastAnswer.isValid()
-        && d->sinceLastAnswer.elapsed() > qint64(d->setup.idleSeconds - 5) * 1000)
+    if (d->running() && d->nearItsIdleEnd())
         d->stop();
     if (d->running())
         return std::nullopt;
-    d->process.reset();
-    d->failure.clear();
-
-    const QString wine = d->setup.wine.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("wine")) : d->setup.wine;
-    if (wine.isEmpty()) {
-        d->failure = QStringLiteral("the wine program is not installed");
-        return d->failure;
+    const bool background = d->starting;
+    if (!d->starting) {
+        d->helper = helperPath();
+        if (auto why = d->launch())
+            return why;
     }
-    // Debian splits Wine by architecture: without wine32, a 32-bit prefix cannot run at all.
-    if (is32BitPrefix(d->setup.prefixRoot) && d->setup.wine.isEmpty()
-        && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
-        && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable()) {
-        d->failure = QStringLiteral("the prefix is 32-bit and Wine's 32-bit part is not installed (Debian's wine32 "
-                                    "package: dpkg --add-architecture i386; apt-get update; apt-get install wine32)");
-        return d->failure;
+    // Waits here for a start begun in the background too: the caller needs the helper now.
+    while (!d->pollStart()) {
+        if (d->givenUp()) {
+            d->lose(QStringLiteral("Quillbrook was asked to end while the helper started"));
+            break;
+        }
+        d->waitForOutput(d->startDeadline);
     }
-    const QString helper = helperPath();
-    if (!QFileInfo(helper).isFile()) {
-        d->failure = QStringLiteral("%1 is missing").arg(helper);
-        return d->failure;
-    }
-
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WINEPREFIX"), QFileInfo(d->setup.prefixRoot).absoluteFilePath());
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    p->setProcessEnvironment(env);
-    p->setProgram(wine);
-    p->setArguments({helper, QString::number(qMax(0, d->setup.idleSeconds)), QString::number(d->codePage.number())});
-    const QDeadlineTimer deadline(d->setup.startTimeoutMs);
-    p->start();
-    d->process = std::move(p);
-    if (!d->process->waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        d->lose(QStringLiteral("%1 could not be started: %2").arg(wine, d->process->errorString()));
-        return d->failure;
-    }
-    const auto line = d->readLine(deadline);
-    if (!line || !line->startsWith("ready ")) {
-        d->lose(line ? QStringLiteral("the helper did not start properly")
-                     : d->process->state() == QProcess::Running
-                           ? QStringLiteral("the helper did not start within %1 s").arg(d->setup.startTimeoutMs / 1000.0)
-                           : QStringLiteral("the helper ended at start"));
-        return d->failure;
-    }
-    const QList<QByteArray> fields = line->split(' ');
-    if (fields.size() < 3 || fields[1].toInt(nullptr, 16) != kProtocol) {
-        d->lose(QStringLiteral("%1 is of another version of Quillbrook").arg(helper));
-        return d->failure;
-    }
-    d->sinceLastAnswer.start();
-    ++d->generation;
+    if (background)
+        d->startEnded();
+    if (!d->failure.isEmpty() || !d->process)
+        return d->failure.isEmpty() ? QStringLiteral("the helper is not running") : d->failure;
     return std::nullopt;
 }
 

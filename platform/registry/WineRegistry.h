@@ -5,13 +5,14 @@
 // status codes. Changes are then seen at once by the programs running in the prefix and
 // kept by Wine's own saves.
 //
-// The helper is started on first use and kept; it ends by itself after an idle time, so
-// that it does not keep Wine running once the user's programs have closed. When it cannot
-// be started or does not answer in time, it is stopped, every operation fails with
-// kWineUnreachable and failure() says why.
+// The helper is started on first use (or ahead of it, in the background) and kept; it ends
+// by itself after an idle time, so that it does not keep Wine running once the user's
+// programs have closed. When it cannot be started or does not answer in time, it is
+// stopped, every operation fails with kWineUnreachable and failure() says why.
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTree.h"
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,12 +31,24 @@ public:
         int answerTimeoutMs = 5000;
         int idleSeconds = 60;
         unsigned codePage = 0; // of names and string data; 0: Windows-1252
+        // Asked while a call waits for the helper: true ends the wait, and the call fails
+        // (the program is asked to end, and must not wait for a helper that hangs).
+        std::function<bool()> giveUp;
     };
     explicit WineRegistry(Setup setup);
     ~WineRegistry() override;
 
-    // Starts the helper unless it runs; nullopt when it runs, else why it does not.
+    // Starts the helper unless it runs and waits for it (also for a start under way in the
+    // background); nullopt when it runs, else why it does not.
     std::optional<QString> connect();
+    // Starts the helper unless it runs, without waiting: true while the start is under way.
+    // The started handler hears from the event loop how it ended. Needs an event loop.
+    bool startInBackground();
+    bool starting() const;
+    // Called, from the event loop, when a start begun in the background has ended: nullopt
+    // when the helper runs, else why it does not.
+    void setStartedHandler(std::function<void(const std::optional<QString>&)> handler);
+    // Running and past its start.
     bool connected() const;
     // Ends the helper (it would otherwise end at its idle time).
     void disconnect();

@@ -12,12 +12,14 @@ namespace {
 
 constexpr std::array kSignals{SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_requested = 0;
 struct sigaction g_previous[kSignals.size()];
 
 // Runs in signal context: write() is async-signal-safe; errno is the interrupted code's.
 void onSignal(int sig)
 {
     const int saved = errno;
+    g_requested = 1;
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -53,6 +55,8 @@ EndSignals::~EndSignals()
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
 }
+
+bool EndSignals::requested() { return g_requested != 0; }
 
 void EndSignals::readPipe()
 {

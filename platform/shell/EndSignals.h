@@ -18,6 +18,9 @@ public:
     ~EndSignals() override;
 
     bool active() const { return m_notifier != nullptr; }
+    // True once one of the signals has come, also before the event loop has seen it: work
+    // that blocks the loop (a wait for another program) looks here to stop waiting.
+    static bool requested();
 
 signals:
     void EndRequested(int signal);

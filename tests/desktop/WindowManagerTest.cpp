@@ -419,3 +419,80 @@ TEST_F(WindowManagerTest, SignalsCloseTheWindowsAndStoreThePlacements)
         EXPECT_FALSE(ini.value(QStringLiteral("frmScroll/Width")).toString().isEmpty()) << sig;
     }
 }
+
+// A logout while something waits for the user: the box shown at start for a registry file
+// cut short, or the About window. The program still ends, and both placements are stored.
+// (How fast: bench/desktop/exit-latency.sh.)
+TEST_F(WindowManagerTest, ASignalEndsItWhateverIsOpen)
+{
+    const QString config = dir.base() + QStringLiteral("/xdg");
+    const QString iniFile = config + QStringLiteral("/quillbrook/Quillbrook.ini");
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLBROOK_PREFIX"), root());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(qbtest::g_display));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const auto xdotool = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(15000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    };
+    // A search fails when a window goes while it looks (the splash closes after two
+    // seconds): it is made again.
+    const auto find = [&](const QString& pid, const QString& title) {
+        QString found;
+        QElapsedTimer t;
+        t.start();
+        while ((found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                                 QStringLiteral("--name"), title})).isEmpty() && t.elapsed() < 20000)
+            QTest::qWait(50);
+        return found.section(QLatin1Char('\n'), 0, 0);
+    };
+    QFile userReg(root() + QStringLiteral("/user.reg"));
+    ASSERT_TRUE(userReg.open(QIODevice::ReadOnly));
+    const QByteArray whole = userReg.readAll();
+    userReg.close();
+
+    struct Case {
+        const char* what;
+        QByteArray userReg;
+        QString waitingWindow; // the window that waits for the user, by its title
+    } cases[] = {
+        {"the box of a user.reg cut short", whole.left(700), QStringLiteral("^Quillbrook$")},
+        {"the About window", whole, QStringLiteral("^About Quillbrook$")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(userReg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        userReg.write(c.userReg);
+        userReg.close();
+        QFile::remove(iniFile);
+        {
+            QSettings ini(iniFile, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("frmMain/Left"), 1500);
+            ini.setValue(QStringLiteral("frmMain/Top"), 1200);
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("QB_BINARY_DIR") + QStringLiteral("/app/quillbrook"), {});
+        ASSERT_TRUE(p.waitForStarted());
+        const QString pid = QString::number(p.processId());
+        const QString main = find(pid, QStringLiteral("Quillbrook v\\."));
+        ASSERT_FALSE(main.isEmpty()) << c.what;
+        if (c.userReg == whole) {
+            // The About button, in the main window's client area (twips 3000, 5280; 825 x 465).
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(px(3000 + 412)),
+                     QString::number(px(5280 + 232)), QStringLiteral("click"), QStringLiteral("1")});
+        }
+        ASSERT_FALSE(find(pid, c.waitingWindow).isEmpty()) << c.what;
+        QTest::qWait(300);
+        ASSERT_EQ(p.state(), QProcess::Running) << c.what;
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000)) << c.what << ": still running";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(p.exitCode(), 0) << c.what;
+        QSettings ini(iniFile, QSettings::IniFormat);
+        EXPECT_EQ(ini.value(QStringLiteral("frmMain/Left")).toString(), QString::number(px(1500) * 15)) << c.what;
+        EXPECT_FALSE(ini.value(QStringLiteral("frmScroll/Width")).toString().isEmpty()) << c.what;
+    }
+}

@@ -9,8 +9,10 @@ trap 'rm -rf "$dest"' EXIT
 cmake --install "$build" --prefix "$dest" >/dev/null
 id=org.quillbrook.Quillbrook
 fail=0
-for f in bin/quillbrook bin/quillbrook-thumbnailer share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-         share/icons/hicolor/scalable/apps/$id.svg; do
+for f in bin/quillbrook bin/quillbrook-thumbnailer bin/quillbrook-reg \
+         share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+         share/icons/hicolor/scalable/apps/$id.svg share/thumbnailers/quillbrook.thumbnailer \
+         share/man/man1/quillbrook.1.gz share/man/man1/quillbrook-reg.1.gz share/man/man1/quillbrook-thumbnailer.1.gz; do
   [ -s "$dest/$f" ] || { echo "missing: $f"; fail=1; }
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -27,4 +29,10 @@ for key in Exec=quillbrook TryExec=quillbrook Icon=$id Categories= Keywords=; do
 done
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dest/share/metainfo/$id.metainfo.xml" \
   || { echo "metainfo does not name the desktop entry"; fail=1; }
+# The helpers users never start stay out of PATH.
+for f in quillbrook-renderd quillbrook-winereg64.exe quillbrook-winereg32.exe; do
+  [ -e "$dest/bin/$f" ] && { echo "$f is in bin/, not libexec/quillbrook/"; fail=1; }
+done
+[ -x "$build/tools/renderd/quillbrook-renderd" ] && [ ! -x "$dest/libexec/quillbrook/quillbrook-renderd" ] \
+  && { echo "missing: libexec/quillbrook/quillbrook-renderd"; fail=1; }
 exit $fail

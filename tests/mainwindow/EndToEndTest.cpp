@@ -172,9 +172,9 @@ TEST_F(EndToEnd, ThumbnailsOfTheDemoThenAClickAppliesOneAndTheLabelsFollow)
             EXPECT_TRUE(ini.contains(QStringLiteral("%1/%2").arg(section, k))) << section << " " << k;
 }
 
-// A click whose apply the registry refuses: the reason in one message box, no beep, the
-// labels and user.reg as they were.
-TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
+// A click whose apply the registry refuses: the reason in a message box and on standard
+// error, every time, no beep, the labels and user.reg as they were.
+TEST_F(EndToEnd, ARefusedApplyIsShownEveryTimeAndChangesNothing)
 {
     const QString nihon = QString::fromUtf8("0 \u65e5\u672c.htm"); // first in view; the demo prefix is 1252
     const QString folder = root + QStringLiteral("/drive_c/Program Files/Common Files/Microsoft Shared/Stationery/");
@@ -182,6 +182,14 @@ TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.write("<html><body>x</body></html>");
     page.close();
+    QFile reg(root + "/user.reg");
+    ASSERT_TRUE(reg.open(QIODevice::ReadOnly));
+    const QByteArray whole = reg.readAll();
+    reg.close();
+    const auto writeUserReg = [&](const QByteArray& bytes) {
+        QFile f(root + "/user.reg");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
+    };
     struct Case {
         const char* what;
         std::function<void()> arrange, undo;
@@ -192,6 +200,10 @@ TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
         {"the registry lock is a folder", [&] { QDir().mkdir(root + "/user.reg.lock"); },
          [&] { QDir().rmdir(root + "/user.reg.lock"); }, QStringLiteral("Bamboo.htm"), root + "/user.reg.lock"},
         {"a name outside the code page", [] {}, [] {}, nihon, QString::fromUtf8("\u65e5 (U+65E5), \u672c (U+672C)")},
+        // The identity cannot be found in a file that cannot be read: that is said, not
+        // taken for a prefix without one.
+        {"user.reg cut short", [&] { writeUserReg(whole.left(700)); }, [&] { writeUserReg(whole); },
+         QStringLiteral("Bamboo.htm"), QStringLiteral("Nothing was written: ") + root + "/user.reg:"},
     };
     (*app)->Main();
     frmMain* m = (*app)->mainWindow();
@@ -210,14 +222,19 @@ TEST_F(EndToEnd, ARefusedApplyIsShownOnceAndChangesNothing)
         const QByteArray bytes = f.readAll();
         const QString caption = m->Label1(0)->Caption();
         app->messages->shown.clear();
-        WebThumbCtl* t = thumb(c.thumb);
-        ASSERT_TRUE(t) << c.what;
-
-        QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
-        QTest::qWait(20);
-        ASSERT_EQ(app->messages->shown.size(), 1) << c.what;
-        EXPECT_TRUE(app->messages->shown[0].first.contains(c.says)) << c.what << ": " << app->messages->shown[0].first.toStdString();
-        EXPECT_EQ(app->messages->shown[0].second, QStringLiteral("Quillbrook"));
+        qbtest::StderrCapture err;
+        for (int click = 1; click <= 2; ++click) {
+            WebThumbCtl* t = thumb(c.thumb);
+            ASSERT_TRUE(t) << c.what;
+            QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
+            QTest::qWait(20);
+            ASSERT_EQ(app->messages->shown.size(), click) << c.what << ", click " << click;
+            const auto& [text, title] = app->messages->shown.back();
+            EXPECT_TRUE(text.contains(c.says)) << c.what << ", click " << click << ": " << text.toStdString();
+            EXPECT_EQ(title, QStringLiteral("Quillbrook"));
+            EXPECT_EQ(err.text().count(QStringLiteral("quillbrook: ")), click) << c.what << ": " << err.text().toStdString();
+        }
+        EXPECT_TRUE(err.text().contains(c.says)) << c.what << ": " << err.text().toStdString();
         EXPECT_EQ(app->shell->beeps, 0) << c.what;
         EXPECT_EQ(m->Label1(0)->Caption(), caption) << c.what;
         QFile after(root + "/user.reg");

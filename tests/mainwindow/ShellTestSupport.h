@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
+#include <unistd.h>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -79,5 +82,38 @@ inline bool copyDemoPrefix(const QString& to)
     return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0
            && QFile::exists(to + QStringLiteral("/user.reg"));
 }
+
+// What the program writes to standard error while this lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        if (m_file.open()) {
+            m_saved = ::dup(2);
+            ::dup2(m_file.handle(), 2);
+        }
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        std::fflush(stderr);
+        QFile f(m_file.fileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+    void restore()
+    {
+        std::fflush(stderr);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace qbtest

@@ -9,11 +9,13 @@
 #include "mainwindow/frmMain.h"
 #include "tests/mainwindow/ShellTestSupport.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -147,6 +149,11 @@ TEST_F(WinePrefix, AnApplyIsSeenByWineAtOnceAndKeptWhenItSaves)
         app->Main();
         frmMain* m = app->mainWindow();
         ASSERT_TRUE(m);
+        // The windows do not wait for the helper: the labels are read again once it is up.
+        QElapsedTimer waited;
+        waited.start();
+        while (m->Label1(0)->Caption() != QStringLiteral("1. Old0") && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Old0")) << "the labels read through Wine";
 
         EXPECT_TRUE(app->store().ApplyStationery(QStringLiteral("Garden.htm"), QStringLiteral("C:\\Stat\\Garden.htm")));
@@ -183,6 +190,51 @@ TEST_F(WinePrefix, AnApplyIsSeenByWineAtOnceAndKeptWhenItSaves)
             EXPECT_EQ(list.value(QStringLiteral("File%1").arg(i)).second, utf16(QStringLiteral("Old%1.htm").arg(i - 1)))
                 << leaf.toStdString() << " File" << i;
     }
+}
+
+// The helper's process of this prefix (Wine runs it apart from the start.exe that wine
+// leaves as our child), by its command line and its WINEPREFIX; 0 when there is none.
+static pid_t helperOf(const QString& prefix)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry)), env(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!entry.toLongLong() || !cmd.open(QIODevice::ReadOnly) || !cmd.readAll().contains("quillbrook-winereg"))
+            continue;
+        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains("WINEPREFIX=" + QFile::encodeName(prefix)))
+            return pid_t(entry.toLongLong());
+    }
+    return 0;
+}
+
+// The helper killed between two applies, as a user might: the next apply starts a new one
+// and reaches Wine.
+TEST_F(WinePrefix, AfterTheHelperIsKilledTheNextApplyStartsANewOne)
+{
+    qbtest::TestApp app(prefixRoot(), dir.path() + QStringLiteral("/settings"));
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(m);
+    const auto events = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    };
+    const auto applied = [&](const QString& name) {
+        const int beeps = app.shell->beeps;
+        app->applyStationery(name, QStringLiteral("C:\\Stat\\") + name);
+        return events([&] { return app.shell->beeps > beeps || !app.messages->shown.isEmpty(); }) && app.shell->beeps > beeps;
+    };
+    ASSERT_TRUE(applied(QStringLiteral("Garden.htm"))) << app.messages->shown.value(0).first.toStdString();
+    const pid_t helper = helperOf(prefixRoot());
+    ASSERT_GT(helper, 0);
+    ::kill(helper, SIGKILL);
+    ASSERT_TRUE(events([&] { return !app->registry().wine().connected(); })) << "the helper's end was not seen";
+    EXPECT_TRUE(applied(QStringLiteral("Sea.htm"))) << app.messages->shown.value(0).first.toStdString();
+    EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Sea"));
+    EXPECT_EQ(wineQuery(kVersion + QStringLiteral("\\Mail")).value(QStringLiteral("Wide Stationery Name")),
+              QStringLiteral("REG_SZ C:\\Stat\\Sea.htm"));
 }
 
 TEST_F(WinePrefix, WineOutOfReachWritesNothingAndTheUserIsTold)

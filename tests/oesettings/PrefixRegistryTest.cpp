@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -750,4 +752,28 @@ TEST(PrefixRegistry, KeyDepthAndNameLengthsAreLimitedOnWrite)
     PrefixRegistry fresh(prefix.userReg(), prefix.systemReg());
     EXPECT_EQ(fresh.keyPath(Hive::CurrentUser, deep), deep);
     EXPECT_TRUE(fresh.problems().isEmpty());
+}
+
+// Another program holds the registry lock and the program is asked to end: the batch does not
+// wait the lock's full time, and writes nothing.
+TEST(PrefixRegistry, AWaitForTheLockGivesWayToARequestToEnd)
+{
+    FixturePrefix fp;
+    const QByteArray original = readAll(fp.prefix.userReg());
+    const int holder = ::open(QFile::encodeName(fp.prefix.userReg() + QStringLiteral(".lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    PrefixRegistry reg(fp.prefix.userReg(), fp.prefix.systemReg());
+    int asked = 0;
+    reg.setGiveUp([&] { return ++asked >= 3; });
+    {
+        RegistryBatch batch(reg);
+        setAnsi(reg, Hive::CurrentUser, "Software\\RegOracleTest\\Set", "One", 1, "1");
+    }
+    EXPECT_EQ(reg.batchOutcome().status, RegError::LockFailed);
+    EXPECT_NE(reg.batchOutcome().reason.find("asked to end"), std::string::npos) << reg.batchOutcome().reason;
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(readAll(fp.prefix.userReg()), original);
+    ::close(holder);
 }

@@ -8,6 +8,7 @@
 #include "tests/oesettings/RegTestSupport.h"
 #include "tests/oesettings/WineServerFake.h"
 #include "tests/support/TempPrefix.h"
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -160,9 +161,11 @@ TEST(RegistryRouter, WineOutOfReachWritesNothingAndSaysWhy)
     }
 }
 
-// The recent list is read outside a batch, some fifty reads: Wine out of reach is reported
-// once and not tried again for every read; once the server has gone, the files serve again.
-TEST(RegistryRouter, ReadsOutsideABatchReportOnceThenTheFilesServeWhenWineEnds)
+// The recent list is read outside a batch, some fifty reads: they never wait for the
+// helper. While it starts, the files answer; once it has failed, Wine out of reach is
+// reported once and not tried again for every read; once the server has gone, the files
+// serve again.
+TEST(RegistryRouter, ReadsOutsideABatchNeverWaitForTheHelper)
 {
     TempPrefix tp;
     TmpDir tmp;
@@ -172,20 +175,31 @@ TEST(RegistryRouter, ReadsOutsideABatchReportOnceThenTheFilesServeWhenWineEnds)
     WineRegistry::Setup setup;
     setup.wine = script(bin.path(), "wine-hangs", "exec sleep 30");
     setup.helperDir = bin.path();
-    setup.startTimeoutMs = 200;
+    setup.startTimeoutMs = 300;
     RegistryRouter router(tp.root(), setup);
+    router.setReadsWaitForWine(false);
     QStringList seen;
     router.setProblemHandler([&](const QString& p) { seen << p; });
+    int settled = 0;
+    router.setWineSettledHandler([&] { ++settled; });
     StationeryStore store(router, nullptr);
 
     auto server = std::make_unique<FakeWineServer>(tp.root(), FakeWineServer::Layout::Debian, tmp.path());
     server->hold(true);
+    EXPECT_TRUE(store.recentCaptions()) << "the files answer while the helper starts";
+    EXPECT_TRUE(router.wineStarting()) << "the reads waited for the helper";
+    EXPECT_TRUE(seen.isEmpty());
+
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(store.recentCaptions());
-    EXPECT_LT(t.elapsed(), 2000) << "one wait for the helper, not one per read";
+    while (settled == 0 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(settled, 1);
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_TRUE(seen[0].contains("did not start within"));
+    EXPECT_TRUE(seen[0].contains("did not start within")) << seen[0].toStdString();
+    EXPECT_FALSE(store.recentCaptions()) << "read through a helper found out of reach";
+    EXPECT_FALSE(router.wineStarting()) << "tried again at once";
+    EXPECT_EQ(seen.size(), 1);
 
     server->hold(false);
     ASSERT_TRUE(store.recentCaptions());
@@ -227,4 +241,26 @@ TEST(WineRegistry, TheHelperFitsThePrefix)
     EXPECT_EQ(wine.helperPath(), "/opt/helpers/quillbrook-winereg64.exe");
     writeAll(tp.root() + "/user.reg", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win32\n");
     EXPECT_EQ(wine.helperPath(), "/opt/helpers/quillbrook-winereg32.exe");
+}
+
+// A request to end the program does not wait for a helper that has stopped answering.
+TEST(WineRegistry, AWaitForTheHelperGivesWayToARequestToEnd)
+{
+    TempPrefix tp;
+    QTemporaryDir bin;
+    writeAll(bin.path() + "/quillbrook-winereg64.exe", "MZ");
+    WineRegistry::Setup setup;
+    setup.prefixRoot = tp.root();
+    setup.wine = script(bin.path(), "wine-mute", "echo 'ready 2 4e4'; exec sleep 60");
+    setup.helperDir = bin.path();
+    setup.answerTimeoutMs = 60000;
+    bool ending = false;
+    setup.giveUp = [&] { return ending; };
+    WineRegistry wine(setup);
+    ASSERT_EQ(wine.connect(), std::nullopt);
+    ending = true;
+    RegHandle h = 0;
+    EXPECT_EQ(wine.openKey(CU, "Identities", 0, RegAccess::QueryValue, &h), kWineUnreachable);
+    EXPECT_TRUE(wine.failure().contains("asked to end")) << wine.failure().toStdString();
+    EXPECT_FALSE(wine.connected());
 }

@@ -192,6 +192,36 @@ TEST_F(RegTool, ImportsAnsiRegedit4AndDeletions)
 }
 
 // A tree as deep as Windows allows is printed and exported whole, without recursion.
+// A registry file that cannot be read: its reason, then one error that names it, and no
+// word of a missing key or value, which would send the user looking in the wrong place.
+TEST_F(RegTool, AFileThatCannotBeReadIsTheOnlyReason)
+{
+    ASSERT_EQ(run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "old"}).status, 0);
+    const QByteArray whole = userReg();
+    QFile cut(prefix.userReg());
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate) && cut.write(whole.left(whole.indexOf("[Software\\\\Keep]") + 8)) > 0);
+    cut.close();
+    const QByteArray before = userReg();
+    const QStringList cases[] = {
+        {"query", "HKCU\\Software\\Keep"},
+        {"query", "HKCU\\Software\\Keep", "/v", "V"},
+        {"query", "HKCU\\Software", "/s"},
+        {"export", "HKCU\\Software\\Keep", tp.base() + "/out.reg"},
+    };
+    for (const QStringList& args : cases) {
+        const Result r = run(args);
+        const std::string what = args.join(' ').toStdString();
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_TRUE(r.err.startsWith(prefix.userReg() + ":")) << what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err.count("quillbrook-reg: ERROR: "), 1) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(args[1] + ": the registry file cannot be read")) << what << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("does not exist")) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << what << ": " << r.out.toStdString();
+    }
+    EXPECT_EQ(userReg(), before);
+    EXPECT_FALSE(QFile::exists(tp.base() + "/out.reg"));
+}
+
 TEST_F(RegTool, TheDeepestTreeIsQueriedAndExported)
 {
     QString key = QStringLiteral("HKCU\\Software");

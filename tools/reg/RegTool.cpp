@@ -19,6 +19,7 @@ const char* const kUsage =
     "  quillbrook-reg delete KEY [/v NAME | /ve | /va] [/f]\n"
     "  quillbrook-reg import FILE.reg\n"
     "  quillbrook-reg export KEY FILE.reg [/y]\n"
+    "  quillbrook-reg --help | --version\n"
     "KEY is HKCU\\... or HKLM\\... (also HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE).\n"
     "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE.\n"
     "The prefix is found as Quillbrook finds it: $QUILLBROOK_PREFIX, $WINEPREFIX, ~/.wine, then the Wine\n"
@@ -148,6 +149,10 @@ private:
         auto spelled = m_reg.keyPath(k.hive, k.path);
         if (!spelled) {
             reachable();
+            // A file that cannot be read hides every key: its reason, printed as it was found,
+            // is the one, and the key is not said to be missing.
+            if (!findWineServer(m_prefix.root()) && m_reg.files().fileProblem(k.hive))
+                throw Failure{QStringLiteral("%1: the registry file cannot be read").arg(k.name)};
             throw Failure{QStringLiteral("the key %1 does not exist").arg(k.name)};
         }
         return *spelled;
@@ -521,7 +526,8 @@ private:
 
 int runRegTool(const QStringList& args, const QString& prefixRoot, QTextStream& out, QTextStream& err, QTextStream& in)
 {
-    if (args.isEmpty() || args.first() == QLatin1String("/?") || args.first() == QLatin1String("--help")) {
+    if (args.isEmpty() || args.first() == QLatin1String("/?") || args.first() == QLatin1String("--help")
+        || args.first() == QLatin1String("-h")) {
         (args.isEmpty() ? err : out) << kUsage;
         return args.isEmpty() ? 1 : 0;
     }

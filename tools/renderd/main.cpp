@@ -9,12 +9,23 @@
 #include "miniatures/refined/MemoryWatch.h"
 #include "miniatures/refined/RefineServer.h"
 #include "miniatures/refined/WebPageSnapshot.h"
+#include "platform/program/ProgramVersion.h"
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
+const char kHelp[] =
+    "usage: quillbrook-renderd --serve\n"
+    "Draws miniatures for Quillbrook with a browser engine; Quillbrook starts it, and\n"
+    "quillbrook-thumbnailer --refined does for one page.\n"
+    "  --serve     answer the pages asked for on standard input until it closes\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n";
+
 int main(int argc, char** argv)
 {
+    if (auto status = qb::answerVersionOrHelp(argc, argv, "quillbrook-renderd", kHelp))
+        return *status;
     if (argc != 2 || std::strcmp(argv[1], "--serve") != 0) {
         std::fprintf(stderr, "usage: quillbrook-renderd --serve\n"
                              "  draws miniatures for Quillbrook, which starts it; see quillbrook-thumbnailer --refined\n");

@@ -17,6 +17,7 @@
 #include "miniatures/service/RenderMessages.h"
 #include "miniatures/instant/HtmlRenderer.h"
 #include "miniatures/worker/RenderServer.h"
+#include "platform/program/ProgramVersion.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -66,15 +67,20 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
         std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(message));
 }
 
+const char kHelp[] =
+    "usage: quillbrook-thumbnailer [--refined] -s SIZE INPUT OUTPUT.png\n"
+    "Draws the miniature of an HTML page as Quillbrook shows it, for file managers.\n"
+    "  -s, --size SIZE  longer side of the miniature in pixels (1-%d)\n"
+    "  INPUT            an HTML file: a path or a file:// address\n"
+    "  OUTPUT           where to write the PNG\n"
+    "  --refined        draw with the browser engine of quillbrook-renderd (needs a display;\n"
+    "                   gives up after 30 s)\n"
+    "  -h, --help       show this help and exit\n"
+    "  --version        show the version and exit\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: quillbrook-thumbnailer [--refined] -s SIZE INPUT OUTPUT.png\n"
-                         "  SIZE       longer side of the miniature in pixels (1-%d)\n"
-                         "  INPUT      an HTML file: a path or a file:// address\n"
-                         "  OUTPUT     where to write the PNG\n"
-                         "  --refined  draw with the browser engine of quillbrook-renderd (needs a display;\n"
-                         "             gives up after 30 s)\n",
-                 kMaxSize);
+    std::fprintf(stderr, kHelp, kMaxSize);
     return 1;
 }
 
@@ -304,6 +310,9 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
         return serve(argc, argv);
+    const QByteArray help = QByteArray(kHelp).replace("%d", QByteArray::number(kMaxSize));
+    if (auto status = qb::answerVersionOrHelp(argc, argv, "quillbrook-thumbnailer", help.constData()))
+        return *status;
     // A thumbnailer runs without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -331,7 +340,7 @@ int main(int argc, char** argv)
         } else if (a == u"--refined") {
             refined = true;
         } else if (a == u"-h" || a == u"--help") {
-            usage();
+            std::fputs(help.constData(), stdout);
             return 0;
         } else {
             positional << a;

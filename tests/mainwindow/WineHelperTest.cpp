@@ -1,0 +1,216 @@
+// Quillbrook on a prefix that a wineserver serves, with stand-ins for Wine's helper: one that
+// never answers, and one that speaks the helper's protocol and can be killed in the middle
+// of an apply. What must hold: the windows never wait for Wine, a click made while the
+// helper starts waits for it under the busy pointer, and every click that writes nothing
+// says why; the click after a lost helper starts a new one and applies.
+#include "controls/webthumb/WebThumbCtl.h"
+#include "grid/frmScroll.h"
+#include "mainwindow/frmMain.h"
+#include "platform/forms/FormLabel.h"
+#include "platform/forms/MousePointer.h"
+#include "tests/mainwindow/ShellTestSupport.h"
+#include "tests/oesettings/WineServerFake.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace qb;
+
+namespace {
+
+const QString kIdentity = QStringLiteral("{3F2A6C1E-8B4D-4E27-9C51-7A0D2B6E4F19}");
+const QString kVersion = QStringLiteral("identities\\") + kIdentity.toLower() + QStringLiteral("\\software\\microsoft\\outlook express\\6.0");
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString script(const QString& dir, const QString& name, const QByteArray& body)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("#!/bin/sh\n" + body + "\n");
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+class WineHelper : public ::testing::Test {
+protected:
+    QTemporaryDir dir, tmp, bin;
+    QString root;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    std::unique_ptr<qbtest::FakeWineServer> server;
+    std::unique_ptr<qbtest::TestApp> app;
+
+    void SetUp() override
+    {
+        root = dir.path() + QStringLiteral("/prefix");
+        ASSERT_TRUE(qbtest::copyDemoPrefix(root));
+        // Debian's Wine keeps its server folders below $TMPDIR.
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        server = std::make_unique<qbtest::FakeWineServer>(root, qbtest::FakeWineServer::Layout::Debian, tmp.path());
+        server->hold(true);
+        QFile helper(bin.path() + QStringLiteral("/quillbrook-winereg64.exe"));
+        ASSERT_TRUE(helper.open(QIODevice::WriteOnly) && helper.write("MZ") == 2);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        server.reset();
+        qputenv("TMPDIR", oldTmp);
+    }
+
+    void start(const QString& wine, int startTimeoutMs)
+    {
+        app = std::make_unique<qbtest::TestApp>(root, dir.path() + QStringLiteral("/settings"), [&](QuillbrookApp::Options& o) {
+            o.wine.wine = wine;
+            o.wine.helperDir = bin.path();
+            o.wine.startTimeoutMs = startTimeoutMs;
+        });
+    }
+    frmScroll* scroll() const { return (*app)->mainWindow()->existingScrollForm(); }
+    WebThumbCtl* thumb(const QString& name) const
+    {
+        frmScroll* s = scroll();
+        for (int k = 1; s && k <= s->thumbCount(); ++k)
+            if (s->WebThumbCtl1(k)->toolTip().compare(name, Qt::CaseInsensitive) == 0)
+                return s->WebThumbCtl1(k);
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// wine starts and never answers: the windows come up without waiting for it, showing the
+// registry as Wine last saved it. A click waits under the busy pointer, and once the start
+// limit has passed it says why nothing was written.
+TEST_F(WineHelper, AWineThatNeverAnswersHoldsNeitherTheWindowsNorTheClick)
+{
+    // A start limit well beyond what the windows take to come up on a busy machine.
+    start(script(bin.path(), "wine-hangs", "exec sleep 60"), 6000);
+    const QByteArray before = readAll(root + QStringLiteral("/user.reg"));
+    (*app)->Main();
+    frmMain* m = (*app)->mainWindow();
+    ASSERT_TRUE(m && m->isVisible() && scroll() && scroll()->isVisible());
+    EXPECT_TRUE((*app)->registry().wineStarting()) << "the start of the windows waited for the helper";
+    EXPECT_GT(scroll()->current(), 0) << "the current stationery, read from the files meanwhile";
+
+    WebThumbCtl* t = thumb(QStringLiteral("Bamboo.htm"));
+    ASSERT_TRUE(t);
+    qbtest::StderrCapture err;
+    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
+    EXPECT_EQ(MousePointer::current(), MousePointer::Hourglass) << "the click waits for the helper";
+    EXPECT_TRUE(app->messages->shown.isEmpty());
+
+    ASSERT_TRUE(waitFor([&] { return !app->messages->shown.isEmpty(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(app->messages->shown.size(), 1) << app->messages->shown.value(1).first.toStdString();
+    const QString text = app->messages->shown[0].first;
+    EXPECT_TRUE(text.contains(QStringLiteral("did not start within 6 s"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Nothing was written"))) << text.toStdString();
+    EXPECT_TRUE(err.text().contains(QStringLiteral("did not start within"))) << err.text().toStdString();
+    EXPECT_EQ(MousePointer::current(), MousePointer::Default);
+    EXPECT_EQ(app->shell->beeps, 0);
+    EXPECT_EQ(readAll(root + QStringLiteral("/user.reg")), before);
+}
+
+// The helper is killed in the middle of an apply: the click says so. The next click starts a
+// new helper and applies, and Wine holds the new stationery.
+TEST_F(WineHelper, AHelperLostInAnApplyIsToldAndTheNextClickApplies)
+{
+    // Wine's registry as the helper sees it: the demo's identity, its version 6.0 naming a
+    // stationery, and both recent lists.
+    const auto sz = [](const QString& text) { return QJsonArray{text, 1, QString::fromLatin1(text.toLatin1().toHex())}; };
+    QJsonObject reg;
+    reg[QStringLiteral("80000001\\identities")] = QJsonObject{{QStringLiteral("last user id"), sz(kIdentity)}};
+    reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\mail")] =
+        QJsonObject{{QStringLiteral("wide stationery name"), sz(QStringLiteral("C:\\Old\\Old.htm"))}};
+    reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\recent stationery list")] =
+        QJsonObject{{QStringLiteral("file0"), sz(QStringLiteral("Old.htm"))}};
+    reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\recent stationery wide list")] = QJsonObject{};
+    const QString state = dir.path() + QStringLiteral("/wine-registry.json");
+    QFile f(state);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(reg).toJson()) > 0);
+    f.close();
+    const QString dieOnce = dir.path() + QStringLiteral("/die-once");
+    QFile(dieOnce).open(QIODevice::WriteOnly);
+    qputenv("FAKE_WINE_REGISTRY", state.toLocal8Bit());
+    qputenv("FAKE_WINE_DIE_AT", "3"); // after two of the five mail values
+    qputenv("FAKE_WINE_DIE_ONCE", dieOnce.toLocal8Bit());
+
+    start(qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/tests/mainwindow/fake-wine.py"), 20000);
+    const QByteArray before = readAll(root + QStringLiteral("/user.reg"));
+    (*app)->Main();
+    frmMain* m = (*app)->mainWindow();
+    ASSERT_TRUE(m);
+    // Once the helper is up, the labels are read again, from Wine.
+    ASSERT_TRUE(waitFor([&] { return m->Label1(0)->Caption() == QStringLiteral("1. Old"); })) << m->Label1(0)->Caption().toStdString();
+    ASSERT_TRUE(app->messages->shown.isEmpty()) << app->messages->shown.value(0).first.toStdString();
+
+    WebThumbCtl* t = thumb(QStringLiteral("Bamboo.htm"));
+    ASSERT_TRUE(t);
+    {
+        qbtest::StderrCapture err;
+        QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
+        ASSERT_TRUE(waitFor([&] { return !app->messages->shown.isEmpty(); }));
+        const QString text = app->messages->shown[0].first;
+        EXPECT_TRUE(text.contains(QStringLiteral("in the middle of the apply"))) << text.toStdString();
+        EXPECT_TRUE(err.text().contains(QStringLiteral("in the middle of the apply"))) << err.text().toStdString();
+        EXPECT_EQ(app->shell->beeps, 0);
+        EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Old"));
+        EXPECT_FALSE(QFile::exists(dieOnce)) << "the helper was not killed";
+    }
+
+    t = thumb(QStringLiteral("Bamboo.htm"));
+    ASSERT_TRUE(t);
+    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
+    ASSERT_TRUE(waitFor([&] { return app->shell->beeps == 1; })) << "the next click was lost";
+    QTest::qWait(50);
+    EXPECT_EQ(app->messages->shown.size(), 1) << app->messages->shown.value(1).first.toStdString();
+    EXPECT_EQ(MousePointer::current(), MousePointer::Default);
+    EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Bamboo"));
+    EXPECT_EQ(m->Label1(1)->Caption(), QStringLiteral("2. Old"));
+    const QJsonObject held = QJsonDocument::fromJson(readAll(state)).object();
+    const QJsonObject mail = held[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\mail")].toObject();
+    const QByteArray wide = QByteArray::fromHex(mail[QStringLiteral("wide stationery name")].toArray().at(2).toString().toLatin1());
+    EXPECT_TRUE(wide.endsWith("\\Stationery\\Bamboo.htm")) << wide.toStdString();
+    EXPECT_EQ(mail[QStringLiteral("compose use stationery")].toArray().at(2).toString(), QStringLiteral("01000000"));
+    EXPECT_EQ(readAll(root + QStringLiteral("/user.reg")), before) << "the files are Wine's while it runs";
+
+    // Killed between two clicks, with answers to key closes still owed: the next helper
+    // owes none of them, and the click applies.
+    QProcess find;
+    find.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(QCoreApplication::applicationPid()),
+                                         QStringLiteral("-f"), QStringLiteral("fake-wine")});
+    ASSERT_TRUE(find.waitForFinished(10000));
+    const qint64 helper = find.readAllStandardOutput().trimmed().toLongLong();
+    ASSERT_GT(helper, 0);
+    ::kill(pid_t(helper), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !(*app)->registry().wine().connected(); }));
+    t = thumb(QStringLiteral("Bamboo.htm"));
+    ASSERT_TRUE(t);
+    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
+    ASSERT_TRUE(waitFor([&] { return app->shell->beeps == 2 || app->messages->shown.size() > 1; }));
+    EXPECT_EQ(app->shell->beeps, 2) << app->messages->shown.last().first.toStdString();
+    EXPECT_EQ(m->Label1(1)->Caption(), QStringLiteral("2. Bamboo"));
+}
