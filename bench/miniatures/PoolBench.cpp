@@ -11,7 +11,7 @@
 #include "bench/QtBenchmarkMain.h"
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
-#include "tests/miniatures/Waiting.h"
+#include "tests/support/Waiting.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "controls/webthumb/WebThumbCtl.h"
 #include "mainwindow/frmMain.h"
 #include "tests/mainwindow/ShellTestSupport.h"
-#include "tests/miniatures/Waiting.h"
+#include "tests/support/Waiting.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>

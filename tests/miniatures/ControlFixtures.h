@@ -3,7 +3,7 @@
 // scripted renderer (pictures and dependencies from the page's text), a gate to hold
 // renders in flight (and, from Waiting.h, the event-loop wait).
 #include "miniatures/service/ThumbnailService.h"
-#include "tests/miniatures/Waiting.h"
+#include "tests/support/Waiting.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>

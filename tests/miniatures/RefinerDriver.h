@@ -3,7 +3,7 @@
 // refiner's tests and its benchmark.
 #include "miniatures/service/RenderWorker.h"
 #include "miniatures/service/ThumbnailService.h"
-#include "tests/miniatures/Waiting.h"
+#include "tests/support/Waiting.h"
 #include <memory>
 #include <optional>
 
