@@ -7,6 +7,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "smallwindows/frmChoosePrefix.h"
 #include "tests/support/TempPrefix.h"
+#include "tests/support/Waiting.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,14 +27,7 @@ using namespace qb;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
+using qbtest::waitUntil;
 
 bool exposed(QWidget* w) { return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
 
@@ -46,14 +40,7 @@ protected:
     PrefixSearchPlaces places() const { return {{}, {}, {}, home()}; }
 
     // A copy of the demo prefix (one identity with Outlook Express 6.0) in a manager's folder.
-    QString bottle(const QString& relative)
-    {
-        const QString to = home() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(to).path());
-        const QString from = qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/assets/demo/prefix");
-        EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}), 0);
-        return QFileInfo(to).canonicalFilePath();
-    }
+    QString bottle(const QString& relative) { return qbtest::copyDemoPrefix(home() + QLatin1Char('/') + relative); }
 
     // Runs startPrefix while `user` acts on each modal window that comes up.
     StartPrefix start(const PrefixOptions& options, const std::function<void(QWidget*)>& user, int* modals = nullptr)
@@ -194,7 +181,7 @@ TEST_F(PrefixAtStart, NoneFoundQuillbrookOpensItsOwnAndTheMainWindowSaysSo)
     app.Main();
     frmMain* m = app.mainWindow();
     ASSERT_TRUE(m);
-    ASSERT_TRUE(waitFor([&] { return exposed(m); }));
+    ASSERT_TRUE(waitUntil([&] { return exposed(m); }));
     QLabel* notice = m->lblNoPrefix();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());

@@ -1,6 +1,7 @@
 // The prefix from the command line and the environment, as the programs see it:
 // quillbrook --list-prefixes, a named folder that is no prefix, and quillbrook-reg taking
 // the same prefix as Quillbrook (the pick of several included).
+#include "tests/support/TempPrefix.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,14 +48,7 @@ protected:
         return run(QStringLiteral("/tools/reg/quillbrook-reg"), args, extra);
     }
     // A copy of the demo prefix (one identity, Outlook Express 6.0) where a manager keeps one.
-    QString bottle(const QString& relative)
-    {
-        const QString to = home() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(to).path());
-        const QString from = qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/assets/demo/prefix");
-        EXPECT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}), 0);
-        return QFileInfo(to).canonicalFilePath();
-    }
+    QString bottle(const QString& relative) { return qbtest::copyDemoPrefix(home() + QLatin1Char('/') + relative); }
 };
 
 } // namespace

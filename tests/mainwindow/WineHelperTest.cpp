@@ -10,6 +10,7 @@
 #include "platform/forms/MousePointer.h"
 #include "tests/mainwindow/ShellTestSupport.h"
 #include "tests/oesettings/WineServerFake.h"
+#include "tests/support/Waiting.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -28,14 +29,8 @@ namespace {
 const QString kIdentity = QStringLiteral("{3F2A6C1E-8B4D-4E27-9C51-7A0D2B6E4F19}");
 const QString kVersion = QStringLiteral("identities\\") + kIdentity.toLower() + QStringLiteral("\\software\\microsoft\\outlook express\\6.0");
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
+// Wine's helper and its stand-ins take their time on a busy machine.
+bool waitFor(const std::function<bool()>& done) { return qbtest::waitUntil(done, 20000); }
 
 QByteArray readAll(const QString& path)
 {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <stdexcept>
 
 namespace qbtest {
@@ -41,6 +42,15 @@ QByteArray fixture(const QString& relative)
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing fixture " + f.fileName().toStdString() + " (is QB_SOURCE_DIR set?)");
     return f.readAll();
+}
+
+QString copyDemoPrefix(const QString& to)
+{
+    QDir().mkpath(QFileInfo(to).path());
+    // cp keeps the drive links of dosdevices/ as links.
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), sourcePath(QStringLiteral("assets/demo/prefix")), to}) != 0)
+        throw std::runtime_error("cannot copy the demo prefix to " + to.toStdString());
+    return QFileInfo(to).canonicalFilePath();
 }
 
 } // namespace qbtest
