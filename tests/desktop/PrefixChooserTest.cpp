@@ -40,7 +40,13 @@ protected:
     PrefixSearchPlaces places() const { return {{}, {}, {}, home()}; }
 
     // A copy of the demo prefix (one identity with Outlook Express 6.0) in a manager's folder.
-    QString bottle(const QString& relative) { return qbtest::copyDemoPrefix(home() + QLatin1Char('/') + relative); }
+    QString bottle(const QString& relative)
+    {
+        const QString to = home() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(to).path());
+        EXPECT_TRUE(qbtest::copyDemoPrefix(to));
+        return QFileInfo(to).canonicalFilePath();
+    }
 
     // Runs startPrefix while `user` acts on each modal window that comes up.
     StartPrefix start(const PrefixOptions& options, const std::function<void(QWidget*)>& user, int* modals = nullptr)

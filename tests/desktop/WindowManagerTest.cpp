@@ -52,12 +52,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     return done();
 }
 
-bool copyDemoPrefix(const QString& to)
-{
-    const QString from = qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/assets/demo/prefix");
-    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0;
-}
-
 // Both windows on screen, their frames where the window manager put them, and a few polls
 // of the docking timer run.
 bool startedAndSettled(frmMain* m)
@@ -89,7 +83,7 @@ class WindowManagerTest : public ::testing::Test {
 protected:
     qbtest::TempPrefix dir;
     QString root() const { return dir.base() + QStringLiteral("/demo"); }
-    void SetUp() override { ASSERT_TRUE(copyDemoPrefix(root())); }
+    void SetUp() override { ASSERT_TRUE(qbtest::copyDemoPrefix(root())); }
 
     std::unique_ptr<QuillbrookApp> newApp() const
     {

@@ -48,7 +48,13 @@ protected:
         return run(QStringLiteral("/tools/reg/quillbrook-reg"), args, extra);
     }
     // A copy of the demo prefix (one identity, Outlook Express 6.0) where a manager keeps one.
-    QString bottle(const QString& relative) { return qbtest::copyDemoPrefix(home() + QLatin1Char('/') + relative); }
+    QString bottle(const QString& relative)
+    {
+        const QString to = home() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(to).path());
+        EXPECT_TRUE(qbtest::copyDemoPrefix(to));
+        return QFileInfo(to).canonicalFilePath();
+    }
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/registry/PrefixRegistry.h"
 #include "platform/shell/ShellServices.h"
 #include "mainwindow/QuillbrookApp.h"
+#include "tests/support/TempPrefix.h"
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -73,14 +74,6 @@ inline bool registryReadsPrefix(const QString& prefixRoot)
         return false;
     reg.closeKey(h);
     return true;
-}
-
-// A copy of the demo prefix, drive links included.
-inline bool copyDemoPrefix(const QString& to)
-{
-    const QString from = qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/assets/demo/prefix");
-    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0
-           && QFile::exists(to + QStringLiteral("/user.reg"));
 }
 
 // What the program writes to standard error while this lives.

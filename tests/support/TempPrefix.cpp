@@ -44,13 +44,11 @@ QByteArray fixture(const QString& relative)
     return f.readAll();
 }
 
-QString copyDemoPrefix(const QString& to)
+bool copyDemoPrefix(const QString& to)
 {
-    QDir().mkpath(QFileInfo(to).path());
     // cp keeps the drive links of dosdevices/ as links.
-    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), sourcePath(QStringLiteral("assets/demo/prefix")), to}) != 0)
-        throw std::runtime_error("cannot copy the demo prefix to " + to.toStdString());
-    return QFileInfo(to).canonicalFilePath();
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), sourcePath(QStringLiteral("assets/demo/prefix")), to}) == 0
+           && QFile::exists(to + QStringLiteral("/user.reg"));
 }
 
 } // namespace qbtest

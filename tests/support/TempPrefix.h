@@ -24,8 +24,8 @@ QString sourcePath(const QString& relative);
 // The bytes of a file under tests/fixtures; throws when it is missing, so that a test
 // fails rather than passing on nothing.
 QByteArray fixture(const QString& relative);
-// A copy of the demo prefix (one identity with Outlook Express 6.0) at `to`, its folders
-// made as needed; returns its canonical path.
-QString copyDemoPrefix(const QString& to);
+// A copy of the demo prefix (one identity with Outlook Express 6.0), drive links included;
+// false when it could not be made.
+bool copyDemoPrefix(const QString& to);
 
 } // namespace qbtest
