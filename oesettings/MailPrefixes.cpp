@@ -1,6 +1,7 @@
 #include "oesettings/MailPrefixes.h"
 #include "oesettings/StationeryStore.h"
 #include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/WineLoader.h"
 #include "platform/settings/SettingsStore.h"
 #include <QFileInfo>
 
@@ -151,6 +152,12 @@ QString describePrefixes(const PrefixSearchPlaces& places, const QString& ownRoo
     QString out;
     const auto line = [&](const MailPrefix& p, bool used) {
         out += QStringLiteral("%1 %2 (%3)\n    %4\n").arg(used ? QStringLiteral("*") : QStringLiteral(" "), p.root, p.source, describeMail(p));
+        // Quillbrook works on the files without Wine; only while Wine runs in the prefix does it
+        // need Wine, which cannot run a 32-bit prefix everywhere.
+        if (prefixArch(p.root) == WineArch::Win32) {
+            if (const WineCommand wine = wineCommand(WineArch::Win32); !wine.ok())
+                out += QStringLiteral("    Wine cannot start in it on this machine: %1\n").arg(wine.problem);
+        }
     };
     switch (c.kind) {
     case PrefixChoice::Kind::Unusable:

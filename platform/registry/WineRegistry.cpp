@@ -1,4 +1,5 @@
 #include "platform/registry/WineRegistry.h"
+#include "platform/registry/WineLoader.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -31,16 +31,6 @@ bool number(const QByteArray& field, quint64* out)
     bool ok = false;
     *out = field.toULongLong(&ok, 16);
     return ok;
-}
-
-// The prefix's Wine is 32-bit when its user.reg says so near the top.
-bool is32BitPrefix(const QString& prefixRoot)
-{
-    QFile f(prefixRoot + QStringLiteral("/user.reg"));
-    if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(4096);
-    return head.contains("\n#arch=win32");
 }
 
 } // namespace
@@ -242,7 +232,7 @@ QString WineRegistry::defaultHelperDir()
 QString WineRegistry::helperPath() const
 {
     const QString dir = d->setup.helperDir.isEmpty() ? defaultHelperDir() : d->setup.helperDir;
-    return dir + (is32BitPrefix(d->setup.prefixRoot) ? QStringLiteral("/quillbrook-winereg32.exe")
+    return dir + (prefixArch(d->setup.prefixRoot) == WineArch::Win32 ? QStringLiteral("/quillbrook-winereg32.exe")
                                                       : QStringLiteral("/quillbrook-winereg64.exe"));
 }
 
@@ -258,18 +248,12 @@ std::optional<QString> WineRegistry::Impl::launch()
     // What was owed by a helper that ended (keys, answers to closes) is not owed by the next.
     stop();
     failure.clear();
-    wineProgram = setup.wine.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("wine")) : setup.wine;
-    if (wineProgram.isEmpty()) {
-        failure = QStringLiteral("the wine program is not installed");
+    const WineCommand wine = wineCommand(prefixArch(setup.prefixRoot), setup.wine);
+    if (!wine.ok()) {
+        failure = wine.problem;
         return failure;
     }
-    // Debian splits Wine by architecture: without wine32, a 32-bit prefix cannot run at all.
-    if (is32BitPrefix(setup.prefixRoot) && setup.wine.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
-        && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable()) {
-        failure = QStringLiteral("the prefix is 32-bit and Wine's 32-bit part is not installed (Debian's wine32 "
-                                 "package: dpkg --add-architecture i386; apt-get update; apt-get install wine32)");
-        return failure;
-    }
+    wineProgram = wine.program;
     if (!QFileInfo(helper).isFile()) {
         failure = QStringLiteral("%1 is missing").arg(helper);
         return failure;
@@ -278,6 +262,7 @@ std::optional<QString> WineRegistry::Impl::launch()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WINEPREFIX"), QFileInfo(setup.prefixRoot).absoluteFilePath());
     env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    wine.addTo(env);
     p->setProcessEnvironment(env);
     p->setProgram(wineProgram);
     p->setArguments({helper, QString::number(qMax(0, setup.idleSeconds)), QString::number(codePage.number())});

@@ -1,4 +1,5 @@
 #include "platform/shell/ShellServices.h"
+#include "platform/registry/WineLoader.h"
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -81,12 +82,14 @@ bool QtShellServices::startProgram(const QString& commandLine)
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     if (isWindowsProgram(*host)) {
-        if (m_wine.isEmpty())
+        const WineCommand wine = m_wine.isEmpty() ? WineCommand{} : wineCommand(prefixArch(m_prefixRoot), m_wine);
+        if (wine.program.isEmpty())
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WINEPREFIX"), m_prefixRoot);
+        wine.addTo(env);
         process.setProcessEnvironment(env);
-        process.setProgram(m_wine);
+        process.setProgram(wine.program);
         process.setArguments(QStringList{cmd.program} + cmd.arguments);
     } else {
         if (!QFileInfo(*host).isExecutable())

@@ -33,7 +33,8 @@ public:
     using PathMapper = std::function<std::optional<QString>(const QString& windowsPath)>;
 
     // Programs are Windows paths mapped through toHost. A native program runs as it is; a
-    // Windows one runs through wine (the program found on PATH when empty) in the prefix.
+    // Windows one runs through wine (the program found on PATH when empty) in the prefix,
+    // started as WineLoader.h tells for the prefix's architecture.
     QtShellServices(PathMapper toHost, QString prefixRoot, QString wine = QString());
 
     bool openUrl(const QString& url) override;

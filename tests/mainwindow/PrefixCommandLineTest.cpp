@@ -1,6 +1,7 @@
 // The prefix from the command line and the environment, as the programs see it:
 // quillbrook --list-prefixes, a named folder that is no prefix, and quillbrook-reg taking
 // the same prefix as Quillbrook (the pick of several included).
+#include "tests/support/FakeWine.h"
 #include "tests/support/TempPrefix.h"
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,36 @@ TEST_F(PrefixCommandLine, ListPrefixesPrintsWhatWasFoundWithIdentitiesVersionAnd
 
 // A named folder that is no prefix: the reason, exit status 1, nothing written; the same
 // for quillbrook-reg, which would otherwise write there.
+// A 32-bit prefix on a machine where Wine cannot run one (here Debian's Wine whose 32-bit
+// loader the kernel refuses) is listed with the reason; a 64-bit one beside it is not.
+TEST_F(PrefixCommandLine, ListPrefixesTellsWhyWineCannotRunA32BitPrefixHere)
+{
+    const QString b64 = bottle(QStringLiteral(".local/share/bottles/bottles/Office"));
+    const QString b32 = bottle(QStringLiteral(".cxoffice/Mail"));
+    QFile f(b32 + QStringLiteral("/user.reg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray reg = f.readAll();
+    ASSERT_TRUE(reg.contains("\n#arch=win64"));
+    reg.replace("\n#arch=win64", "\n#arch=win32");
+    ASSERT_TRUE(f.seek(0) && f.write(reg) == reg.size());
+    f.close();
+    const qbtest::FakeWine fake(dir.path() + QStringLiteral("/wine"));
+    fake.refuse32();
+    qbtest::writeScript(fake.loader64(), "exit 0");
+    const Result r = quillbrook({QStringLiteral("--list-prefixes")},
+                                {{QStringLiteral("PATH"), fake.bin() + QLatin1Char(':') + qEnvironmentVariable("PATH")}});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QString why = QStringLiteral("    Wine cannot start in it on this machine: the prefix is 32-bit, and the kernel of this "
+                                       "machine cannot run 32-bit programs, which Wine needs for it (%1: Exec format error)")
+                            .arg(fake.loader32());
+    EXPECT_EQ(r.out.count(why), 1) << r.out.toStdString();
+    // Below the 32-bit prefix and its identities.
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    const qsizetype at = lines.indexOf(QStringLiteral("  ") + b32 + QStringLiteral(" (CrossOver)"));
+    ASSERT_GE(at, 0) << r.out.toStdString();
+    EXPECT_EQ(lines.value(at + 2), why) << r.out.toStdString();
+}
+
 TEST_F(PrefixCommandLine, ANamedFolderThatIsNoPrefixIsRefusedAndNothingIsWritten)
 {
     QDir().mkpath(home() + QStringLiteral("/Documents"));

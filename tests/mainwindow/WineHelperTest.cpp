@@ -10,6 +10,7 @@
 #include "platform/forms/MousePointer.h"
 #include "tests/mainwindow/ShellTestSupport.h"
 #include "tests/oesettings/WineServerFake.h"
+#include "tests/support/FakeWine.h"
 #include "tests/support/Waiting.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,6 +84,32 @@ protected:
             o.wine.startTimeoutMs = startTimeoutMs;
         });
     }
+    // Wine's registry as fake-wine.py serves it: the demo's identity, its version 6.0 naming
+    // a stationery, and both recent lists. Its file, named in FAKE_WINE_REGISTRY.
+    QString fakeWineRegistry()
+    {
+        const auto sz = [](const QString& text) { return QJsonArray{text, 1, QString::fromLatin1(text.toLatin1().toHex())}; };
+        QJsonObject reg;
+        reg[QStringLiteral("80000001\\identities")] = QJsonObject{{QStringLiteral("last user id"), sz(kIdentity)}};
+        reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\mail")] =
+            QJsonObject{{QStringLiteral("wide stationery name"), sz(QStringLiteral("C:\\Old\\Old.htm"))}};
+        reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\recent stationery list")] =
+            QJsonObject{{QStringLiteral("file0"), sz(QStringLiteral("Old.htm"))}};
+        reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\recent stationery wide list")] = QJsonObject{};
+        const QString state = dir.path() + QStringLiteral("/wine-registry.json");
+        QFile f(state);
+        if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(reg).toJson()) <= 0)
+            return {};
+        qputenv("FAKE_WINE_REGISTRY", state.toLocal8Bit());
+        return state;
+    }
+    static QString fakeWinePy() { return qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/tests/mainwindow/fake-wine.py"); }
+    QString wideStationery(const QString& state) const
+    {
+        const QJsonObject held = QJsonDocument::fromJson(readAll(state)).object();
+        const QJsonObject mail = held[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\mail")].toObject();
+        return QString::fromLatin1(QByteArray::fromHex(mail[QStringLiteral("wide stationery name")].toArray().at(2).toString().toLatin1()));
+    }
     frmScroll* scroll() const { return (*app)->mainWindow()->existingScrollForm(); }
     WebThumbCtl* thumb(const QString& name) const
     {
@@ -133,27 +160,14 @@ TEST_F(WineHelper, AWineThatNeverAnswersHoldsNeitherTheWindowsNorTheClick)
 // new helper and applies, and Wine holds the new stationery.
 TEST_F(WineHelper, AHelperLostInAnApplyIsToldAndTheNextClickApplies)
 {
-    // Wine's registry as the helper sees it: the demo's identity, its version 6.0 naming a
-    // stationery, and both recent lists.
-    const auto sz = [](const QString& text) { return QJsonArray{text, 1, QString::fromLatin1(text.toLatin1().toHex())}; };
-    QJsonObject reg;
-    reg[QStringLiteral("80000001\\identities")] = QJsonObject{{QStringLiteral("last user id"), sz(kIdentity)}};
-    reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\mail")] =
-        QJsonObject{{QStringLiteral("wide stationery name"), sz(QStringLiteral("C:\\Old\\Old.htm"))}};
-    reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\recent stationery list")] =
-        QJsonObject{{QStringLiteral("file0"), sz(QStringLiteral("Old.htm"))}};
-    reg[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\recent stationery wide list")] = QJsonObject{};
-    const QString state = dir.path() + QStringLiteral("/wine-registry.json");
-    QFile f(state);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(reg).toJson()) > 0);
-    f.close();
+    const QString state = fakeWineRegistry();
+    ASSERT_FALSE(state.isEmpty());
     const QString dieOnce = dir.path() + QStringLiteral("/die-once");
     QFile(dieOnce).open(QIODevice::WriteOnly);
-    qputenv("FAKE_WINE_REGISTRY", state.toLocal8Bit());
     qputenv("FAKE_WINE_DIE_AT", "3"); // after two of the five mail values
     qputenv("FAKE_WINE_DIE_ONCE", dieOnce.toLocal8Bit());
 
-    start(qEnvironmentVariable("QB_SOURCE_DIR") + QStringLiteral("/tests/mainwindow/fake-wine.py"), 20000);
+    start(fakeWinePy(), 20000);
     const QByteArray before = readAll(root + QStringLiteral("/user.reg"));
     (*app)->Main();
     frmMain* m = (*app)->mainWindow();
@@ -185,10 +199,10 @@ TEST_F(WineHelper, AHelperLostInAnApplyIsToldAndTheNextClickApplies)
     EXPECT_EQ(MousePointer::current(), MousePointer::Default);
     EXPECT_EQ(m->Label1(0)->Caption(), QStringLiteral("1. Bamboo"));
     EXPECT_EQ(m->Label1(1)->Caption(), QStringLiteral("2. Old"));
+    const QString wide = wideStationery(state);
+    EXPECT_TRUE(wide.endsWith(QStringLiteral("\\Stationery\\Bamboo.htm"))) << wide.toStdString();
     const QJsonObject held = QJsonDocument::fromJson(readAll(state)).object();
     const QJsonObject mail = held[QStringLiteral("80000001\\") + kVersion + QStringLiteral("\\mail")].toObject();
-    const QByteArray wide = QByteArray::fromHex(mail[QStringLiteral("wide stationery name")].toArray().at(2).toString().toLatin1());
-    EXPECT_TRUE(wide.endsWith("\\Stationery\\Bamboo.htm")) << wide.toStdString();
     EXPECT_EQ(mail[QStringLiteral("compose use stationery")].toArray().at(2).toString(), QStringLiteral("01000000"));
     EXPECT_EQ(readAll(root + QStringLiteral("/user.reg")), before) << "the files are Wine's while it runs";
 
@@ -208,4 +222,60 @@ TEST_F(WineHelper, AHelperLostInAnApplyIsToldAndTheNextClickApplies)
     ASSERT_TRUE(waitFor([&] { return app->shell->beeps == 2 || app->messages->shown.size() > 1; }));
     EXPECT_EQ(app->shell->beeps, 2) << app->messages->shown.last().first.toStdString();
     EXPECT_EQ(m->Label1(1)->Caption(), QStringLiteral("2. Bamboo"));
+}
+
+// Wine installed as Debian does, on a kernel that cannot run 32-bit programs, where
+// Debian's `wine` itself fails for every prefix ("Exec format error"). A 64-bit prefix is
+// reached through the 64-bit loader and a click applies; a 32-bit prefix is refused, and
+// the message names the reason.
+TEST_F(WineHelper, AKernelWithout32BitProgramsStillReachesA64BitPrefix)
+{
+    const QString state = fakeWineRegistry();
+    ASSERT_FALSE(state.isEmpty());
+    qbtest::ScopedEnv noDeath("FAKE_WINE_DIE_AT", "0");
+    const qbtest::FakeWine fake(dir.path() + QStringLiteral("/wine"));
+    fake.refuse32();
+    const QString loaderSeen = dir.path() + QStringLiteral("/wineloader");
+    qbtest::writeScript(fake.loader64(), "echo \"$WINELOADER\" > '" + loaderSeen.toLocal8Bit() + "'\nexec python3 '"
+                                             + fakeWinePy().toLocal8Bit() + "'");
+    qbtest::ScopedEnv path("PATH", fake.bin().toLocal8Bit() + ':' + qgetenv("PATH"));
+
+    start(QString(), 20000); // the wine on PATH, as for a user
+    (*app)->Main();
+    frmMain* m = (*app)->mainWindow();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(waitFor([&] { return m->Label1(0)->Caption() == QStringLiteral("1. Old"); })) << m->Label1(0)->Caption().toStdString();
+    WebThumbCtl* t = thumb(QStringLiteral("Bamboo.htm"));
+    ASSERT_TRUE(t);
+    QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(40, 60));
+    ASSERT_TRUE(waitFor([&] { return app->shell->beeps == 1 || !app->messages->shown.isEmpty(); }));
+    EXPECT_EQ(app->shell->beeps, 1) << app->messages->shown.value(0).first.toStdString();
+    EXPECT_TRUE(wideStationery(state).endsWith(QStringLiteral("\\Stationery\\Bamboo.htm"))) << wideStationery(state).toStdString();
+    EXPECT_EQ(readAll(loaderSeen).trimmed(), fake.loader64().toLocal8Bit()) << "WINELOADER, for what Wine starts itself";
+    app.reset();
+
+    // The same prefix made 32-bit.
+    QByteArray reg = readAll(root + QStringLiteral("/user.reg"));
+    ASSERT_TRUE(reg.contains("\n#arch=win64"));
+    reg.replace("\n#arch=win64", "\n#arch=win32");
+    QFile f(root + QStringLiteral("/user.reg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(reg) == reg.size());
+    f.close();
+    qbtest::StderrCapture err;
+    start(QString(), 20000);
+    (*app)->Main();
+    // Wine holds the registry and cannot be reached: said once the windows are up (they
+    // cannot read the stationery folder either), and again by an apply, which writes nothing.
+    ASSERT_TRUE(waitFor([&] { return !app->messages->shown.isEmpty(); }));
+    app->messages->shown.clear();
+    EXPECT_FALSE((*app)->store().ApplyStationery(QStringLiteral("Bamboo.htm"), QStringLiteral("C:\\Bamboo.htm")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app->messages->shown.size(), 1);
+    const QString text = app->messages->shown[0].first;
+    EXPECT_TRUE(text.contains(QStringLiteral("the kernel of this machine cannot run 32-bit programs"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec format error"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Nothing was written"))) << text.toStdString();
+    EXPECT_TRUE(err.text().contains(QStringLiteral("cannot run 32-bit programs"))) << err.text().toStdString();
+    EXPECT_EQ(app->shell->beeps, 0);
+    EXPECT_EQ(readAll(root + QStringLiteral("/user.reg")), reg);
 }

@@ -4,6 +4,7 @@
 // The prefix is made once per test run by wine-prefix.sh (WINEPREFIX, HOME set by ctest).
 #include "platform/forms/FormLabel.h"
 #include "platform/registry/PrefixRegistry.h"
+#include "platform/registry/WineLoader.h"
 #include "platform/registry/WineRegistry.h"
 #include "platform/registry/WineServer.h"
 #include "mainwindow/frmMain.h"
@@ -31,13 +32,31 @@ QString prefixRoot() { return qEnvironmentVariable("WINEPREFIX"); }
 // The run against a 32-bit prefix.
 bool win32() { return qEnvironmentVariable("WINEARCH") == QLatin1String("win32"); }
 
+// Wine as Quillbrook starts it for the run's prefix: on a machine that cannot run 32-bit
+// programs, the 64-bit loader itself.
+WineCommand wine() { return wineCommand(win32() ? WineArch::Win32 : WineArch::Win64); }
+
+// Starts a program of Wine's (wine, wineserver) in the prefix.
+void start(QProcess& p, const QString& program, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (program == QLatin1String("wine")) {
+        const WineCommand w = wine();
+        w.addTo(env);
+        p.setProgram(w.program);
+    } else {
+        p.setProgram(program);
+    }
+    p.setProcessEnvironment(env);
+    p.setArguments(args);
+    p.start();
+}
+
 // Runs a Wine tool in the prefix; its standard output, or nullopt when it failed.
 std::optional<QString> run(const QString& program, const QStringList& args)
 {
     QProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.start();
+    start(p, program, args);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
                       << p.readAllStandardError().toStdString();
@@ -81,10 +100,11 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(prefixRoot().isEmpty()) << "WINEPREFIX is not set";
-        if (win32() && QFileInfo::exists(QStringLiteral("/usr/lib/wine/wine64"))
-            && !QFileInfo(QStringLiteral("/usr/lib/wine/wine")).isExecutable())
-            GTEST_SKIP() << "a 32-bit prefix (WINEARCH=win32) needs Debian's wine32 package (i386 multiarch), "
-                            "which is not installed; scripts/setup installs it where the machine allows";
+        // The reason comes from where the program finds it: wine32 missing, or a kernel that
+        // cannot run 32-bit programs.
+        if (const WineCommand w = wine(); win32() && !w.ok())
+            GTEST_SKIP() << "Wine cannot run a 32-bit prefix (WINEARCH=win32) on this machine: " << w.problem.toStdString();
+        ASSERT_TRUE(wine().ok()) << wine().problem.toStdString();
         ASSERT_TRUE(run(QStringLiteral("wineserver"), {QStringLiteral("-p")}));
         ASSERT_TRUE(waitFor([] { return findWineServer(prefixRoot()).has_value(); })) << "the wineserver did not start";
         ASSERT_NO_FATAL_FAILURE(importIdentity());
@@ -375,7 +395,7 @@ ToolResult regTool(const QStringList& args)
 int wineQueryStatus(const QString& key)
 {
     QProcess p;
-    p.start(QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKCU\\") + key});
+    start(p, QStringLiteral("wine"), {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKCU\\") + key});
     p.waitForFinished(120000);
     return p.exitCode();
 }

@@ -1,22 +1,29 @@
 #!/bin/sh
 # The Wine prefix that the tests against a real wineserver share: made once per test run
-# ("setup"), removed at the end ("cleanup"). WINEPREFIX and HOME come from the test.
+# ("setup WINE_RUN"), removed at the end ("cleanup"). WINEPREFIX, HOME and WINEARCH come from
+# the test. WINE_RUN is qb-wine-run, which starts Wine as Quillbrook does: where the machine
+# cannot run Wine's 32-bit loader, the 64-bit loader itself.
 set -eu
 case "${1:-}" in
 setup)
-    if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+    wine_run=${2:?usage: $0 setup WINE_RUN}
+    if ! command -v wineserver >/dev/null; then
         echo "wine is not installed; scripts/setup installs it" >&2
         exit 1
     fi
-    if [ "${WINEARCH:-}" = win32 ] && [ -e /usr/lib/wine/wine64 ] && [ ! -x /usr/lib/wine/wine ]; then
-        # The tests skip, naming the package; nothing to make.
-        echo "a 32-bit prefix (WINEARCH=win32) needs Debian's wine32 package (i386 multiarch); scripts/setup installs it where the machine allows" >&2
-        exit 0
+    status=0
+    "$wine_run" --check || status=$?
+    if [ "$status" -ne 0 ]; then
+        # A 32-bit prefix where Wine cannot run one: its tests skip with the reason above.
+        if [ "$status" -eq 77 ] && [ "${WINEARCH:-}" = win32 ]; then
+            exit 0
+        fi
+        exit 1
     fi
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     mkdir -p "$HOME"
-    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine_run" wineboot.exe -i >/dev/null 2>&1
     # The server that wineboot started writes the registry files when it ends.
     wineserver -w
     test -f "$WINEPREFIX/user.reg" || { echo "wineboot made no user.reg" >&2; exit 1; }
@@ -26,7 +33,7 @@ cleanup)
     rm -rf "$WINEPREFIX"
     ;;
 *)
-    echo "usage: $0 setup|cleanup" >&2
+    echo "usage: $0 setup WINE_RUN | cleanup" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 // quillbrook-reg, run as a program on a temporary prefix.
 #include "platform/filesystem/Prefix.h"
 #include "tests/oesettings/WineServerFake.h"
+#include "tests/support/FakeWine.h"
 #include "tests/support/TempPrefix.h"
 #include <QTemporaryDir>
 #include <QDir>
@@ -278,4 +279,28 @@ TEST_F(RegTool, EveryVerbIsRefusedWithTheReasonWhenTheRunningWineIsOutOfReach)
 
     server.hold(false);
     EXPECT_EQ(run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "new", "/f"}).status, 0);
+}
+
+// Wine serves a 32-bit prefix on a machine whose kernel cannot run 32-bit programs (Debian's
+// Wine with wine32, whose loader such a kernel refuses): the tool names that reason rather
+// than a failed start, and writes nothing.
+TEST_F(RegTool, A32BitPrefixThatWineCannotRunHereIsRefusedWithTheReason)
+{
+    QByteArray reg = userReg();
+    ASSERT_TRUE(reg.contains("\n#arch=win64"));
+    reg.replace("\n#arch=win64", "\n#arch=win32");
+    QFile f(prefix.userReg());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(reg) == reg.size());
+    f.close();
+    FakeWineServer server(tp.root(), FakeWineServer::Layout::Debian, tmp.path());
+    server.hold(true);
+    const FakeWine fake(tmp.path() + "/wine");
+    fake.refuse32();
+    writeScript(fake.loader64(), "exit 1");
+    path = fake.bin() + ":" + qEnvironmentVariable("PATH");
+    const Result r = run({"add", "HKCU\\Software\\Keep", "/v", "V", "/d", "new", "/f"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the kernel of this machine cannot run 32-bit programs"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(fake.loader32() + QStringLiteral(": Exec format error"))) << r.err.toStdString();
+    EXPECT_EQ(userReg(), reg);
 }
