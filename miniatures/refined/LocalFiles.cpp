@@ -104,6 +104,20 @@ QByteArray withLocalAddresses(const QByteArray& text, Kind kind)
     return out;
 }
 
+bool pageMayRead(const QString& pagePath, const QString& stationeryFolder, const QString& filePath)
+{
+    // Links resolved on both sides: a link in the page's folder to a file elsewhere is the
+    // file elsewhere, and a folder reached through a link is still the page's.
+    const QString file = QFileInfo(filePath).canonicalFilePath();
+    if (file.isEmpty())
+        return false;
+    const auto below = [&](const QString& folder) {
+        const QString root = QFileInfo(folder).canonicalFilePath();
+        return !root.isEmpty() && file.startsWith(root == u"/" ? root : root + QLatin1Char('/'));
+    };
+    return below(QFileInfo(pagePath).absolutePath()) || (!stationeryFolder.isEmpty() && below(stationeryFolder));
+}
+
 Use useOf(const QByteArray& mimeType)
 {
     if (mimeType == "text/css")
@@ -118,14 +132,24 @@ void PageFiles::reset()
     m_styleSheetBytes = m_otherBytes = 0;
 }
 
-PageFiles::File PageFiles::readPage(const QString& hostPath)
+PageFiles::File PageFiles::readPage(const QString& hostPath, const QString& stationeryFolder)
 {
+    m_page = hostPath;
+    m_stationeryFolder = stationeryFolder;
     return read(hostPath, true);
 }
 
 PageFiles::File PageFiles::read(const QString& hostPath)
 {
+    if (!mayRead(hostPath))
+        return {};
     return read(hostPath, false);
+}
+
+bool PageFiles::mayRead(const QString& hostPath) const
+{
+    // Before a page, nothing.
+    return !m_page.isEmpty() && (hostPath == m_page || pageMayRead(m_page, m_stationeryFolder, hostPath));
 }
 
 PageFiles::File PageFiles::read(const QString& hostPath, bool page)
@@ -157,7 +181,8 @@ PageFiles::File PageFiles::read(const QString& hostPath, bool page)
             return file;
         m_otherBytes += size;
         if (mime == "text/html" || mime == "application/xhtml+xml")
-            file.bytes = withLocalAddresses(markMissingPictures(withoutRefresh(read.bytes), QFileInfo(hostPath).absolutePath()),
+            file.bytes = withLocalAddresses(markMissingPictures(withoutRefresh(read.bytes), QFileInfo(hostPath).absolutePath(),
+                                                                [this](const QString& p) { return mayRead(p); }),
                                             Kind::Markup);
         else if (mime.endsWith("xml"))
             file.bytes = withLocalAddresses(read.bytes, Kind::Markup);

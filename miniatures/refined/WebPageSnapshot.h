@@ -41,6 +41,9 @@ public:
     // Draws the HTML file at `hostPath`; one page at a time.
     void render(const QString& hostPath, Done done);
     bool busy() const;
+    // The folder of the engine's own files (its content filter, fonts setup, display
+    // cookie and runtime folder); removed with the object.
+    QString workFolder() const;
 
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 853;
