@@ -13,6 +13,7 @@
 #include "miniatures/service/XdgThumbnailCache.h"
 #include "tests/miniatures/ControlFixtures.h"
 #include "tests/miniatures/RefinerDriver.h"
+#include "tests/miniatures/RefinerFixtures.h"
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
@@ -32,91 +33,6 @@ using qb::XdgThumbnailCache;
 using namespace qbtest;
 
 namespace {
-
-// An X server of the tests' own (CI has no display): Xvfb on the first free display
-// number, which it reports on its standard output.
-class PrivateDisplay {
-public:
-    bool start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return false;
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        if (!waitUntil([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 15000)
-            || !m_server.canReadLine())
-            return false;
-        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
-        m_saved = qgetenv("DISPLAY");
-        qputenv("DISPLAY", m_display.toLatin1());
-        return true;
-    }
-    ~PrivateDisplay()
-    {
-        if (m_display.isEmpty())
-            return;
-        if (m_saved.isNull())
-            qunsetenv("DISPLAY");
-        else
-            qputenv("DISPLAY", m_saved);
-        m_server.terminate();
-        if (!m_server.waitForFinished(3000))
-            m_server.kill();
-    }
-
-private:
-    QProcess m_server;
-    QString m_display;
-    QByteArray m_saved;
-};
-
-// Counts every connection made to it, on IPv4 and IPv6 loopback alike, and answers every
-// request with 404 at once, so that a page whose requests got through would still load.
-class LoggingServer {
-public:
-    LoggingServer()
-    {
-        m_v4.listen(QHostAddress::LocalHost, 0);
-        m_v6.listen(QHostAddress::LocalHostIPv6, m_v4.serverPort());
-        for (QTcpServer* s : {&m_v4, &m_v6})
-            QObject::connect(s, &QTcpServer::newConnection, s, [this, s] {
-                while (QTcpSocket* c = s->nextPendingConnection()) {
-                    ++connections;
-                    QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
-                        requests << c->readAll();
-                        c->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                        c->disconnectFromHost();
-                    });
-                }
-            });
-    }
-    quint16 port() const { return m_v4.serverPort(); }
-    int connections = 0;
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_v4, m_v6;
-};
-
-// Process ids of every process (but this one) whose environment holds `marker`.
-QList<qint64> processesWith(const QByteArray& marker)
-{
-    QList<qint64> found;
-    QDirIterator it(QStringLiteral("/proc"));
-    while (it.hasNext()) {
-        bool number = false;
-        const qint64 pid = it.next().section(QLatin1Char('/'), -1).toLongLong(&number);
-        if (!number || pid == ::getpid())
-            continue;
-        QFile env(it.filePath() + QStringLiteral("/environ"));
-        if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker))
-            found << pid;
-    }
-    return found;
-}
-
 
 class Refiner : public ::testing::Test {
 protected:
@@ -572,4 +488,37 @@ TEST_F(Refiner, EngineStartsWhateverTheSessionsFoldersAndBus)
             << qPrintable(folder);
     bus.terminate();
     bus.waitForFinished(3000);
+}
+
+// A page reads its own folder and below, as a browser lets a file: page: a frame that
+// names the user's key (by file: address, by a relative one, through a link) shows what a
+// missing file shows; a picture in a folder below the page shows.
+TEST_F(Refiner, APageReadsOnlyItsOwnFolderAndBelow)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("home/.ssh")) && dir.mkpath(QStringLiteral("stationery/pictures")));
+    // Shown as a page if it were read: a red block.
+    const QString key = writePage(dir.filePath(QStringLiteral("home/.ssh/id_rsa")),
+                                  "<html><body style='margin:0;background:#ff0000'>KEY</body></html>");
+    ASSERT_TRUE(QFile::link(key, dir.filePath(QStringLiteral("stationery/linked-key"))));
+    QImage green(40, 40, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(dir.filePath(QStringLiteral("stationery/pictures/green.png"))));
+    const auto page = [&](const QString& name, const QString& frame) {
+        return writePage(dir.filePath(QStringLiteral("stationery/") + name),
+                         QStringLiteral("<body style='margin:0'><iframe src='%1' style='border:0;width:300px;height:100px'>"
+                                        "</iframe><br><img src='pictures/green.png'>")
+                             .arg(frame)
+                             .toUtf8());
+    };
+    RefinerDriver helper;
+    ASSERT_TRUE(helper.start());
+    const QImage missing = helper.draw(page(QStringLiteral("missing.htm"), QStringLiteral("nothing.htm")));
+    ASSERT_EQ(missing.size(), QSize(640, 853));
+    EXPECT_EQ(missing.pixelColor(20, 130), QColor(Qt::green));
+    for (const QString& frame : {QString::fromLatin1(QUrl::fromLocalFile(key).toEncoded()), QStringLiteral("../home/.ssh/id_rsa"),
+                                 QStringLiteral("linked-key")})
+        EXPECT_EQ(helper.draw(page(QStringLiteral("key.htm"), frame)), missing) << qPrintable(frame);
+    helper.stop();
 }
