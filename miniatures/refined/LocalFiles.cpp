@@ -1,4 +1,5 @@
 #include "miniatures/refined/LocalFiles.h"
+#include "miniatures/instant/PageFolder.h"
 #include "miniatures/instant/ReadLimits.h"
 #include "miniatures/instant/RegularFile.h"
 #include "miniatures/refined/MissingPictures.h"
@@ -104,20 +105,6 @@ QByteArray withLocalAddresses(const QByteArray& text, Kind kind)
     return out;
 }
 
-bool pageMayRead(const QString& pagePath, const QString& stationeryFolder, const QString& filePath)
-{
-    // Links resolved on both sides: a link in the page's folder to a file elsewhere is the
-    // file elsewhere, and a folder reached through a link is still the page's.
-    const QString file = QFileInfo(filePath).canonicalFilePath();
-    if (file.isEmpty())
-        return false;
-    const auto below = [&](const QString& folder) {
-        const QString root = QFileInfo(folder).canonicalFilePath();
-        return !root.isEmpty() && file.startsWith(root == u"/" ? root : root + QLatin1Char('/'));
-    };
-    return below(QFileInfo(pagePath).absolutePath()) || (!stationeryFolder.isEmpty() && below(stationeryFolder));
-}
-
 Use useOf(const QByteArray& mimeType)
 {
     if (mimeType == "text/css")
@@ -149,7 +136,7 @@ PageFiles::File PageFiles::read(const QString& hostPath)
 bool PageFiles::mayRead(const QString& hostPath) const
 {
     // Before a page, nothing.
-    return !m_page.isEmpty() && (hostPath == m_page || pageMayRead(m_page, m_stationeryFolder, hostPath));
+    return !m_page.isEmpty() && (hostPath == m_page || pagefiles::pageMayRead(m_page, hostPath, m_stationeryFolder));
 }
 
 PageFiles::File PageFiles::read(const QString& hostPath, bool page)

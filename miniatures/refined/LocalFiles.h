@@ -10,8 +10,8 @@
 // shows for a file it cannot load.
 //
 // A page reads files only in its own folder and below, and in the stationery folder it was
-// found in and below, as a browser lets a file: page read only its own folder; everything
-// else (the user's keys, other folders) is a missing file to it, also through a link.
+// found in and below, by the instant renderer's rule (miniatures/instant/PageFolder.h);
+// everything else (the user's keys, other folders) is a missing file to it.
 //
 // The file: addresses a page or a style sheet names itself are rewritten to the scheme
 // before the engine sees them (qb-file:///a/b.gif for file:///a/b.gif), in the markup's
@@ -30,11 +30,6 @@ QByteArray addressOf(const QString& hostPath);
 // (another scheme or host, a relative path). Query and fragment are not part of the name;
 // backslashes separate folders, as browsers read them in file: addresses.
 QString hostPathOf(const QString& address);
-
-// The one rule of what a page may read: whether the page at `pagePath` may read the file
-// at `filePath`, links resolved, given the stationery folder it was found in (empty: its
-// own folder alone).
-bool pageMayRead(const QString& pagePath, const QString& stationeryFolder, const QString& filePath);
 
 enum class Kind { Markup, StyleSheet };
 // `text` with its file: addresses under the scheme. Markup: only within tags and <style>
@@ -62,7 +57,7 @@ public:
     // own folder).
     File readPage(const QString& hostPath, const QString& stationeryFolder = {});
     // A file the page needs, its type from its name and its bytes. Not ok when refused
-    // (pageMayRead), missing or over a limit.
+    // (pagefiles::pageMayRead), missing or over a limit.
     File read(const QString& hostPath);
 
 private:

@@ -34,7 +34,9 @@ public:
     using Done = std::function<void(Result)>;
 
     // Sets up the engine and runs the main loop until it is ready to draw (the content
-    // filter compiled). nullptr, with `error`, when it cannot be used (no display).
+    // filter compiled), on a display of its own (OwnDisplay.h) and with runtime and cache
+    // folders of its own, whatever the session has. nullptr, with `error`, when it cannot
+    // be used (no Xvfb, no working folder).
     static std::unique_ptr<WebPageSnapshot> create(QString& error);
     ~WebPageSnapshot();
 

@@ -171,14 +171,12 @@ TEST(LocalFiles, APageReadsOnlyItsOwnFolderAndItsStationeryFolder)
         {"stationery/sub/missing.png", false, false},
     };
     for (const auto& c : cases) {
-        const QString file = dir.filePath(QLatin1String(c.file));
-        EXPECT_EQ(pageMayRead(page, {}, file), c.alone) << c.file;
-        EXPECT_EQ(pageMayRead(page, stationery, file), c.withStationery) << c.file;
-        PageFiles files;
-        ASSERT_TRUE(files.readPage(page, stationery).ok);
-        EXPECT_EQ(files.read(QDir::cleanPath(file)).ok, c.withStationery) << c.file;
+        const QString file = QDir::cleanPath(dir.filePath(QLatin1String(c.file)));
+        PageFiles alone, found;
+        ASSERT_TRUE(alone.readPage(page).ok && found.readPage(page, stationery).ok);
+        EXPECT_EQ(alone.read(file).ok, c.alone) << c.file;
+        EXPECT_EQ(found.read(file).ok, c.withStationery) << c.file;
     }
-    EXPECT_FALSE(pageMayRead(page, {}, QStringLiteral("/etc/hostname")));
     EXPECT_FALSE(PageFiles().read(dir.filePath(QStringLiteral("stationery/sub/pic.png"))).ok); // no page yet
 
     // A picture the page may not read is drawn as a missing one, as a browser draws it.
