@@ -1,4 +1,5 @@
 #include "miniatures/refined/LocalFiles.h"
+#include "miniatures/instant/PageFolder.h"
 #include "miniatures/instant/ReadLimits.h"
 #include "miniatures/instant/RegularFile.h"
 #include "miniatures/refined/MissingPictures.h"
@@ -118,14 +119,24 @@ void PageFiles::reset()
     m_styleSheetBytes = m_otherBytes = 0;
 }
 
-PageFiles::File PageFiles::readPage(const QString& hostPath)
+PageFiles::File PageFiles::readPage(const QString& hostPath, const QString& stationeryFolder)
 {
+    m_page = hostPath;
+    m_stationeryFolder = stationeryFolder;
     return read(hostPath, true);
 }
 
 PageFiles::File PageFiles::read(const QString& hostPath)
 {
+    if (!mayRead(hostPath))
+        return {};
     return read(hostPath, false);
+}
+
+bool PageFiles::mayRead(const QString& hostPath) const
+{
+    // Before a page, nothing.
+    return !m_page.isEmpty() && (hostPath == m_page || pagefiles::pageMayRead(m_page, hostPath, m_stationeryFolder));
 }
 
 PageFiles::File PageFiles::read(const QString& hostPath, bool page)
@@ -157,7 +168,8 @@ PageFiles::File PageFiles::read(const QString& hostPath, bool page)
             return file;
         m_otherBytes += size;
         if (mime == "text/html" || mime == "application/xhtml+xml")
-            file.bytes = withLocalAddresses(markMissingPictures(withoutRefresh(read.bytes), QFileInfo(hostPath).absolutePath()),
+            file.bytes = withLocalAddresses(markMissingPictures(withoutRefresh(read.bytes), QFileInfo(hostPath).absolutePath(),
+                                                                [this](const QString& p) { return mayRead(p); }),
                                             Kind::Markup);
         else if (mime.endsWith("xml"))
             file.bytes = withLocalAddresses(read.bytes, Kind::Markup);

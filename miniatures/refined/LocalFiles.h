@@ -9,6 +9,10 @@
 // block. A file refused is answered as a missing one, so the page shows what a browser
 // shows for a file it cannot load.
 //
+// A page reads files only in its own folder and below, and in the stationery folder it was
+// found in and below, by the instant renderer's rule (miniatures/instant/PageFolder.h);
+// everything else (the user's keys, other folders) is a missing file to it.
+//
 // The file: addresses a page or a style sheet names itself are rewritten to the scheme
 // before the engine sees them (qb-file:///a/b.gif for file:///a/b.gif), in the markup's
 // tags and style blocks and in style sheets; the text a page shows stays as it is.
@@ -49,14 +53,17 @@ public:
     };
     // Starts a new page: its budgets are full again.
     void reset();
-    // The page itself, as HTML whatever its name.
-    File readPage(const QString& hostPath);
-    // A file the page needs, its type from its name and its bytes. Not ok when refused,
-    // missing or over a limit.
+    // The page itself, as HTML whatever its name, found in `stationeryFolder` (empty: its
+    // own folder).
+    File readPage(const QString& hostPath, const QString& stationeryFolder = {});
+    // A file the page needs, its type from its name and its bytes. Not ok when refused
+    // (pagefiles::pageMayRead), missing or over a limit.
     File read(const QString& hostPath);
 
 private:
     File read(const QString& hostPath, bool page);
+    bool mayRead(const QString& hostPath) const;
+    QString m_page, m_stationeryFolder;
     qint64 m_styleSheetBytes = 0; // read for this page so far
     qint64 m_otherBytes = 0;      // pictures, frames and the rest
 };

@@ -59,14 +59,15 @@ std::optional<Attribute> attribute(const QString& tag, const QString& name)
 
 // Whether the local file at `path` cannot be had: the helper reads pictures by the instant
 // renderer's rules, so one it would refuse (a FIFO, a device, a file of the kernel's, one
-// too large) is as missing as one that is not there.
-bool unreadable(const QString& path)
+// too large), or one the page may not read, is as missing as one that is not there.
+bool unreadable(const QString& path, const MayRead& mayRead)
 {
-    return path.isEmpty() || render::regularFileStatus(path, render::limits::kPictureBytes) != render::RegularFile::Status::Ok;
+    return path.isEmpty() || (mayRead && !mayRead(path))
+           || render::regularFileStatus(path, render::limits::kPictureBytes) != render::RegularFile::Status::Ok;
 }
 
 // Whether the picture at `address` cannot load here: remote, or a local file that is not there.
-bool cannotLoad(QString address, const QString& folder)
+bool cannotLoad(QString address, const QString& folder, const MayRead& mayRead)
 {
     address = address.trimmed();
     if (address.isEmpty())
@@ -79,17 +80,17 @@ bool cannotLoad(QString address, const QString& folder)
     static const QRegularExpression scheme(QStringLiteral("^([a-z][a-z0-9+.-]*):"));
     if (const auto m = scheme.match(lower); m.hasMatch() && m.captured(1).size() > 1) {
         if (m.captured(1) == u"qb-file")
-            return unreadable(localfiles::hostPathOf(address));
+            return unreadable(localfiles::hostPathOf(address), mayRead);
         if (m.captured(1) != u"file")
             return true;
         const QUrl url(address);
-        return !(url.host().isEmpty() || url.host() == u"localhost") || unreadable(url.toLocalFile());
+        return !(url.host().isEmpty() || url.host() == u"localhost") || unreadable(url.toLocalFile(), mayRead);
     }
     // A relative address: query and fragment are not part of the file's name, and a
     // backslash separates folders, as browsers read it.
     address = address.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
     const QString path = QUrl::fromPercentEncoding(address.toLatin1()).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return unreadable(QDir::cleanPath(QDir(folder).filePath(path)));
+    return unreadable(QDir::cleanPath(QDir(folder).filePath(path)), mayRead);
 }
 
 int pixels(const std::optional<Attribute>& a)
@@ -111,10 +112,10 @@ QString escaped(QString text)
 // The replacement of one <img> tag, or nullopt to leave it. `quirks`: the page is drawn in
 // quirks mode (it has no doctype), where a picture of a given size keeps that size even
 // with alternative text.
-std::optional<QString> replacement(const QString& tag, const QString& folder, bool quirks)
+std::optional<QString> replacement(const QString& tag, const QString& folder, bool quirks, const MayRead& mayRead)
 {
     const auto src = attribute(tag, QStringLiteral("src"));
-    if (!src || !cannotLoad(src->value, folder))
+    if (!src || !cannotLoad(src->value, folder, mayRead))
         return std::nullopt;
     const auto alt = attribute(tag, QStringLiteral("alt"));
     const auto widthAttr = attribute(tag, QStringLiteral("width"));
@@ -186,7 +187,7 @@ std::optional<QString> replacement(const QString& tag, const QString& folder, bo
 
 } // namespace
 
-QByteArray markMissingPictures(const QByteArray& html, const QString& folder)
+QByteArray markMissingPictures(const QByteArray& html, const QString& folder, const MayRead& mayRead)
 {
     // Latin-1 keeps every byte as it is, whatever the page's encoding.
     const QString text = QString::fromLatin1(html);
@@ -211,7 +212,7 @@ QByteArray markMissingPictures(const QByteArray& html, const QString& folder)
         const qsizetype end = lower.indexOf('>', name);
         if (end < 0)
             break; // no tag is closed from here on
-        if (const auto replaced = replacement(text.mid(at, end + 1 - at), folder, quirks)) {
+        if (const auto replaced = replacement(text.mid(at, end + 1 - at), folder, quirks, mayRead)) {
             out += QStringView(text).mid(done, at - done);
             out += *replaced;
             done = end + 1;

@@ -14,11 +14,15 @@
 // ever fetched.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace qb {
 
+// Whether the page may read the local file at a path (LocalFiles.h); empty: any file.
+using MayRead = std::function<bool(const QString&)>;
+
 // `html`: the page's bytes; `folder`: the page's folder, against which relative addresses
-// resolve. Returns the bytes to load.
-QByteArray markMissingPictures(const QByteArray& html, const QString& folder);
+// resolve; a picture `mayRead` refuses is missing too. Returns the bytes to load.
+QByteArray markMissingPictures(const QByteArray& html, const QString& folder, const MayRead& mayRead = {});
 
 } // namespace qb

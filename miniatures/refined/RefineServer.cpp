@@ -148,15 +148,10 @@ void RefineServer::answer(const RenderRequest& request, const XdgThumbnailCache:
         if (reply.stamps.last().mtimeMs > now - 1000)
             settled = false;
     }
-    if (!write(rendermessages::encode(reply)))
-        return;
-    if (request.diskCacheRoot.isEmpty() || !settled)
-        return;
-    if (const auto flavour = XdgThumbnailCache::flavourFor(request.size)) {
-        const QImage stored = request.renderSize == request.size ? reply.image
-                                                                 : render::boxReduce(result.image, request.renderSize);
-        XdgThumbnailCache(request.diskCacheRoot).store(request.path, *flavour, stored, page, reply.stamps, {}, true);
-    }
+    // Quillbrook keeps it: this process writes no file of the user's.
+    if (!request.diskCacheRoot.isEmpty() && settled && XdgThumbnailCache::flavourFor(request.size))
+        reply.keep = request.renderSize == request.size ? reply.image : render::boxReduce(result.image, request.renderSize);
+    write(rendermessages::encode(reply));
 }
 
 } // namespace qb

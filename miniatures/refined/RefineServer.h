@@ -6,7 +6,8 @@
 //
 // The browser engine's 640 x 853 snapshot is reduced with the box filter of the instant
 // renderer, to the requested size for the reply and to the render size for the
-// freedesktop cache, where the entry is marked refined.
+// freedesktop cache, which Quillbrook keeps there marked refined: the helper itself
+// writes no file but in its own working folder.
 //
 // For tests only, and only when QB_RENDERD_TEST_FAULTS is set: its lines "crash PATH" and
 // "hang PATH" make a render of exactly that page crash the helper or never answer.

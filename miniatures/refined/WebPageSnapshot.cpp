@@ -2,6 +2,7 @@
 #include "miniatures/instant/FinerLines.h"
 #include "miniatures/instant/ReadLimits.h"
 #include "miniatures/refined/LocalFiles.h"
+#include "miniatures/refined/OwnDisplay.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <cairo.h>
 #include <cstring>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -161,13 +163,33 @@ QString hostPathOf(const char* uri)
     return localfiles::hostPathOf(QString::fromUtf8(uri));
 }
 
+// The helper's working folder, whose name must stay short (see XDG_RUNTIME_DIR below): in
+// the temporary folder, or in /tmp where that has a long name.
+gchar* makeWorkFolder()
+{
+    constexpr char kName[] = "quillbrook-renderd-XXXXXX";
+    if (std::strlen(g_get_tmp_dir()) + sizeof kName < 48)
+        if (gchar* folder = g_dir_make_tmp(kName, nullptr))
+            return folder;
+    gchar* folder = g_strdup_printf("/tmp/%s", kName);
+    if (g_mkdtemp(folder))
+        return folder;
+    g_free(folder);
+    return nullptr;
+}
+
 } // namespace
 
 struct WebPageSnapshot::Engine {
+    // First, so that it goes last: the display server outlives everything drawn on it.
+    OwnDisplay display;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
     WebKitUserContentFilterStore* filterStore = nullptr;
-    gchar* workFolder = nullptr; // the compiled content filter and the font setup
+    // The helper's own files: "engine" (the compiled content filter and the font setup,
+    // which the web process reads), "run" (the runtime folder), the display's cookie.
+    gchar* workFolder = nullptr;
+    QByteArray engineFolder;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     GCancellable* snapshotCancel = nullptr;
@@ -205,19 +227,6 @@ struct WebPageSnapshot::Engine {
             QDir(QString::fromLocal8Bit(workFolder)).removeRecursively();
             g_free(workFolder);
         }
-        removeSandboxRecords();
-    }
-
-    // For each sandboxed process it starts, the engine leaves a folder with a note for the
-    // desktop portal, named after this process, in the user's runtime folder (or, where
-    // there is none, in the cache folder), and never removes it: a helper started every
-    // time the user opens a folder would pile them up.
-    static void removeSandboxRecords()
-    {
-        QDir records(QFile::decodeName(g_get_user_runtime_dir()) + QStringLiteral("/.flatpak"));
-        const QString mine = QStringLiteral("webkit-%1-*").arg(::getpid());
-        for (const QString& name : records.entryList({mine}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-            QDir(records.filePath(name)).removeRecursively();
     }
 
     bool setUp(QString& error);
@@ -369,7 +378,7 @@ void WebPageSnapshot::Engine::setScale(int s)
 
 bool WebPageSnapshot::Engine::compileFilter(QString& error)
 {
-    filterStore = webkit_user_content_filter_store_new(workFolder);
+    filterStore = webkit_user_content_filter_store_new(engineFolder.constData());
     GBytes* rules = g_bytes_new_static(kLocalOnlyRules, sizeof kLocalOnlyRules - 1);
     webkit_user_content_filter_store_save(
         filterStore, "quillbrook-local-only", rules, nullptr,
@@ -414,7 +423,7 @@ bool WebPageSnapshot::Engine::setUp(QString& error)
     g_object_unref(data);
     // The web process, where the page is parsed, runs in WebKit's bubblewrap sandbox.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    webkit_web_context_add_path_to_sandbox(context, workFolder, TRUE);
+    webkit_web_context_add_path_to_sandbox(context, engineFolder.constData(), TRUE);
     // A small memory cache: the pages of one folder share their pictures and style sheets,
     // and decoding them again for every page cost a fifth of the time per page.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -521,16 +530,51 @@ std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
     // address keeps the web process from looking for that bus at all.
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", TRUE);
+    // Where the engine cannot go on (its web process cannot start, say), it aborts: the
+    // helper says why instead, and ends as one that cannot draw (Quillbrook keeps its
+    // instant miniatures).
+    g_log_set_writer_func(
+        [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+            if (level & G_LOG_LEVEL_ERROR) {
+                for (gsize i = 0; i < n; ++i)
+                    if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+                        g_printerr("quillbrook-renderd: the browser engine gave up: %s\n",
+                                   static_cast<const char*>(fields[i].value));
+                _exit(2);
+            }
+            return g_log_writer_default(level, fields, n, nullptr);
+        },
+        nullptr, nullptr);
     auto engine = std::make_unique<Engine>();
-    engine->workFolder = g_dir_make_tmp("quillbrook-renderd-XXXXXX", nullptr);
-    QFile fonts(engine->workFolder ? QString::fromLocal8Bit(engine->workFolder) + QStringLiteral("/fonts.conf") : QString());
-    if (!engine->workFolder || !fonts.open(QIODevice::WriteOnly) || fonts.write(fontConfig()) < 0 || !fonts.flush()) {
+    engine->workFolder = makeWorkFolder();
+    engine->engineFolder = QByteArray(engine->workFolder) + "/engine";
+    QFile fonts(QString::fromLocal8Bit(engine->engineFolder) + QStringLiteral("/fonts.conf"));
+    if (!engine->workFolder || ::mkdir(engine->engineFolder.constData(), 0700) != 0 || !fonts.open(QIODevice::WriteOnly)
+        || fonts.write(fontConfig()) < 0 || !fonts.flush()) {
         error = QStringLiteral("no working folder");
         return nullptr;
     }
+    // A runtime folder of its own. The engine puts the sockets of its web process's bus
+    // proxy there (in the cache folder where the session has none), and a socket's path
+    // has at most 107 bytes: in a session whose folder has a long name, the proxy's
+    // address came out cut short, it could not listen (on a name of 97 bytes, the cut
+    // address was the engine's folder itself: "Address already in use") and the engine
+    // aborted. Its notes for the desktop portal go there too, and with it. A cache folder
+    // of its own as well: the display server's graphics library and the engine keep
+    // theirs there, and nothing of the helper's is left in the user's.
+    const QByteArray runtime = QByteArray(engine->workFolder) + "/run", cache = QByteArray(engine->workFolder) + "/cache";
+    if (::mkdir(runtime.constData(), 0700) != 0 || ::mkdir(cache.constData(), 0700) != 0) {
+        error = QStringLiteral("no runtime folder");
+        return nullptr;
+    }
+    g_setenv("XDG_RUNTIME_DIR", runtime.constData(), TRUE);
+    g_setenv("XDG_CACHE_HOME", cache.constData(), TRUE);
     fonts.close();
     // Read by this process and by the web process, which inherits it.
     g_setenv("FONTCONFIG_FILE", QFile::encodeName(fonts.fileName()).constData(), TRUE);
+    const QString work = QString::fromLocal8Bit(engine->workFolder);
+    if (!engine->display.start(work, error))
+        return nullptr;
     if (!gtk_init_check(nullptr, nullptr)) {
         error = QStringLiteral("no display to draw on");
         return nullptr;
@@ -545,6 +589,8 @@ WebPageSnapshot::WebPageSnapshot(std::unique_ptr<Engine> engine) : m_engine(std:
 WebPageSnapshot::~WebPageSnapshot() = default;
 
 bool WebPageSnapshot::busy() const { return m_engine->busy; }
+
+QString WebPageSnapshot::workFolder() const { return QString::fromLocal8Bit(m_engine->workFolder); }
 
 void WebPageSnapshot::render(const QString& hostPath, Done done)
 {

@@ -34,13 +34,18 @@ public:
     using Done = std::function<void(Result)>;
 
     // Sets up the engine and runs the main loop until it is ready to draw (the content
-    // filter compiled). nullptr, with `error`, when it cannot be used (no display).
+    // filter compiled), on a display of its own (OwnDisplay.h) and with runtime and cache
+    // folders of its own, whatever the session has. nullptr, with `error`, when it cannot
+    // be used (no Xvfb, no working folder).
     static std::unique_ptr<WebPageSnapshot> create(QString& error);
     ~WebPageSnapshot();
 
     // Draws the HTML file at `hostPath`; one page at a time.
     void render(const QString& hostPath, Done done);
     bool busy() const;
+    // The folder of the engine's own files (its content filter, fonts setup, display
+    // cookie and runtime folder); removed with the object.
+    QString workFolder() const;
 
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 853;

@@ -97,6 +97,7 @@ QByteArray encode(const RenderReply& r)
         out << s.path << s.mtimeMs << s.size;
     out << qint32(r.probeErrno);
     writeImage(out, r.image);
+    writeImage(out, r.keep);
     return frame.take();
 }
 
@@ -138,7 +139,7 @@ std::optional<RenderReply> decodeReply(const QByteArray& payload)
     qint32 probe = 0;
     in >> probe;
     r.probeErrno = probe;
-    if (in.status() != QDataStream::Ok || !readImage(in, r.image) || !in.atEnd())
+    if (in.status() != QDataStream::Ok || !readImage(in, r.image) || !readImage(in, r.keep) || !in.atEnd())
         return std::nullopt;
     const bool picture = r.status == RenderReply::Status::Drawn || r.status == RenderReply::Status::Failed
                          || r.status == RenderReply::Status::FromDisk;

@@ -51,6 +51,10 @@ struct RenderReply {
     QList<XdgThumbnailCache::Stamp> stamps; // of the dependencies, as drawn
     int probeErrno = 0;
     bool refined = false; // drawn by the browser engine (quillbrook-renderd), not the instant renderer
+    // Refined, when the request named a disk cache: the picture at the render size, for
+    // Quillbrook to keep there (the helper writes no file of the user's). Null when the
+    // page or a file it used changed while it was drawn: such a picture is not kept.
+    QImage keep;
 };
 
 namespace rendermessages {

@@ -101,6 +101,8 @@ void ThumbnailService::dispatchRefine()
     request.force = true;
     if (m_disk)
         request.diskCacheRoot = m_disk->root();
+    // Stamped before it is drawn: a change meanwhile makes the entry stale, not wrongly current.
+    m_refiner->page = XdgThumbnailCache::stamp(request.path);
     m_refiner->worker->send(request, m_options.refinePageTimeoutMs);
 }
 
@@ -118,6 +120,9 @@ void ThumbnailService::onRefinerReplied(const RenderReply& reply)
         dispatchRefine();
         return;
     }
+    if (m_disk && !reply.keep.isNull() && m_refiner->page.mtimeMs >= 0)
+        if (const auto flavour = XdgThumbnailCache::flavourFor(job.key.size))
+            m_disk->store(job.key.path, *flavour, reply.keep, m_refiner->page, reply.stamps, {}, true);
     dispatchRefine();
     post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
 }

@@ -14,6 +14,7 @@ struct ThumbnailService::Slot {
     std::unique_ptr<RenderWorker> worker;
     bool ready = false; // the worker came up (a death before that is a failed start)
     Job job;            // valid while the worker is busy
+    XdgThumbnailCache::Stamp page; // the refiner's page as it was sent, for the disk cache
 };
 
 namespace thumbnailservice {

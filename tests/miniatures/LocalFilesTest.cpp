@@ -91,6 +91,7 @@ TEST(LocalFiles, PageFilesAreReadByTheInstantRenderersRules)
     const QString sheet = write(dir, QStringLiteral("s.css"), QByteArray(limits::kStyleSheetBytes, ' '));
 
     PageFiles files;
+    ASSERT_TRUE(files.readPage(write(dir, QStringLiteral("page.htm"), "<p>")).ok);
     for (const char* refused : {"version.txt", "environ.css", "zero.css", "fifo.css", "missing.css", "big.css"})
         EXPECT_FALSE(files.read(dir.filePath(QLatin1String(refused))).ok) << refused;
     EXPECT_FALSE(files.read(QStringLiteral("/proc/version")).ok);
@@ -121,6 +122,7 @@ TEST(LocalFiles, FilesArePreparedForTheEngineByTheirType)
     const QString text = write(dir, QStringLiteral("notes.txt"), "see file:///t.png");
 
     PageFiles files;
+    ASSERT_TRUE(files.readPage(write(dir, QStringLiteral("page.htm"), "<iframe src=frame.htm>")).ok);
     const PageFiles::File page = files.read(frame);
     ASSERT_TRUE(page.ok);
     EXPECT_EQ(page.mimeType, "text/html");
@@ -135,4 +137,53 @@ TEST(LocalFiles, FilesArePreparedForTheEngineByTheirType)
     EXPECT_EQ(files.readPage(text).mimeType, "text/html");
     const QString huge = write(dir, QStringLiteral("huge.htm"), QByteArray(limits::kPageBytes + 1, ' '));
     EXPECT_FALSE(files.readPage(huge).ok);
+}
+
+// A page reads its own folder and below, and the stationery folder it was found in; any
+// other file is missing to it, also through a link, a "..", or as a picture of its markup.
+TEST(LocalFiles, APageReadsOnlyItsOwnFolderAndItsStationeryFolder)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("stationery/sub/deeper")) && dir.mkpath(QStringLiteral("home/.ssh")));
+    const QString key = write(dir, QStringLiteral("home/.ssh/id_rsa"), "secret");
+    write(dir, QStringLiteral("stationery/top.png"), "png");
+    write(dir, QStringLiteral("stationery/sub/pic.png"), "png");
+    write(dir, QStringLiteral("stationery/sub/deeper/pic.png"), "png");
+    write(dir, QStringLiteral("stationery-other.png"), "png"); // shares the folder's name as a prefix
+    ASSERT_TRUE(QFile::link(key, dir.filePath(QStringLiteral("stationery/sub/key.txt"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("stationery/sub/deeper")), dir.filePath(QStringLiteral("stationery/sub/linked"))));
+    const QString page = write(dir, QStringLiteral("stationery/sub/page.htm"), "<p>");
+    const QString stationery = dir.filePath(QStringLiteral("stationery"));
+
+    const struct {
+        const char* file;
+        bool alone, withStationery; // readable by the page alone, and found in the stationery folder
+    } cases[] = {
+        {"stationery/sub/pic.png", true, true},
+        {"stationery/sub/deeper/pic.png", true, true},
+        {"stationery/sub/linked/pic.png", true, true},
+        {"stationery/sub/../sub/pic.png", true, true},
+        {"stationery/top.png", false, true},
+        {"stationery-other.png", false, false},
+        {"home/.ssh/id_rsa", false, false},
+        {"stationery/sub/key.txt", false, false},
+        {"stationery/sub/missing.png", false, false},
+    };
+    for (const auto& c : cases) {
+        const QString file = QDir::cleanPath(dir.filePath(QLatin1String(c.file)));
+        PageFiles alone, found;
+        ASSERT_TRUE(alone.readPage(page).ok && found.readPage(page, stationery).ok);
+        EXPECT_EQ(alone.read(file).ok, c.alone) << c.file;
+        EXPECT_EQ(found.read(file).ok, c.withStationery) << c.file;
+    }
+    EXPECT_FALSE(PageFiles().read(dir.filePath(QStringLiteral("stationery/sub/pic.png"))).ok); // no page yet
+
+    // A picture the page may not read is drawn as a missing one, as a browser draws it.
+    PageFiles files;
+    const QString framed = write(dir, QStringLiteral("stationery/sub/framed.htm"),
+                                 "<img src='pic.png'><img src='../../home/.ssh/id_rsa'>");
+    const QByteArray prepared = files.readPage(framed).bytes;
+    EXPECT_TRUE(prepared.contains("src='pic.png'")) << prepared.toStdString();
+    EXPECT_FALSE(prepared.contains("id_rsa")) << prepared.toStdString();
 }

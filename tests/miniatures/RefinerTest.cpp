@@ -13,6 +13,7 @@
 #include "miniatures/service/XdgThumbnailCache.h"
 #include "tests/miniatures/ControlFixtures.h"
 #include "tests/miniatures/RefinerDriver.h"
+#include "tests/miniatures/RefinerFixtures.h"
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
@@ -32,91 +33,6 @@ using qb::XdgThumbnailCache;
 using namespace qbtest;
 
 namespace {
-
-// An X server of the tests' own (CI has no display): Xvfb on the first free display
-// number, which it reports on its standard output.
-class PrivateDisplay {
-public:
-    bool start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return false;
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        if (!waitUntil([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 15000)
-            || !m_server.canReadLine())
-            return false;
-        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
-        m_saved = qgetenv("DISPLAY");
-        qputenv("DISPLAY", m_display.toLatin1());
-        return true;
-    }
-    ~PrivateDisplay()
-    {
-        if (m_display.isEmpty())
-            return;
-        if (m_saved.isNull())
-            qunsetenv("DISPLAY");
-        else
-            qputenv("DISPLAY", m_saved);
-        m_server.terminate();
-        if (!m_server.waitForFinished(3000))
-            m_server.kill();
-    }
-
-private:
-    QProcess m_server;
-    QString m_display;
-    QByteArray m_saved;
-};
-
-// Counts every connection made to it, on IPv4 and IPv6 loopback alike, and answers every
-// request with 404 at once, so that a page whose requests got through would still load.
-class LoggingServer {
-public:
-    LoggingServer()
-    {
-        m_v4.listen(QHostAddress::LocalHost, 0);
-        m_v6.listen(QHostAddress::LocalHostIPv6, m_v4.serverPort());
-        for (QTcpServer* s : {&m_v4, &m_v6})
-            QObject::connect(s, &QTcpServer::newConnection, s, [this, s] {
-                while (QTcpSocket* c = s->nextPendingConnection()) {
-                    ++connections;
-                    QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] {
-                        requests << c->readAll();
-                        c->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                        c->disconnectFromHost();
-                    });
-                }
-            });
-    }
-    quint16 port() const { return m_v4.serverPort(); }
-    int connections = 0;
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_v4, m_v6;
-};
-
-// Process ids of every process (but this one) whose environment holds `marker`.
-QList<qint64> processesWith(const QByteArray& marker)
-{
-    QList<qint64> found;
-    QDirIterator it(QStringLiteral("/proc"));
-    while (it.hasNext()) {
-        bool number = false;
-        const qint64 pid = it.next().section(QLatin1Char('/'), -1).toLongLong(&number);
-        if (!number || pid == ::getpid())
-            continue;
-        QFile env(it.filePath() + QStringLiteral("/environ"));
-        if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker))
-            found << pid;
-    }
-    return found;
-}
-
 
 class Refiner : public ::testing::Test {
 protected:
@@ -358,15 +274,16 @@ TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
     EXPECT_EQ(plain.pixelColor(590, 10), QColor(255, 255, 255));
     EXPECT_EQ(again, first);
 
-    // The engine's notes for the desktop portal, one folder per sandboxed process, go with
-    // the helper (glib's runtime folder: the cache folder where there is none).
+    // The engine's notes for the desktop portal, one folder per sandboxed process, stay in
+    // the helper's own runtime folder and go with it: none reaches the user's (glib's
+    // runtime folder: the cache folder where there is none).
     const QDir records(qEnvironmentVariable("XDG_RUNTIME_DIR",
                                             qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache")))
                        + QStringLiteral("/.flatpak"));
     const qint64 pid = helper.pid();
     const QStringList mine{QStringLiteral("webkit-%1-*").arg(pid)};
     const auto left = [&] { return records.entryList(mine, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); };
-    EXPECT_FALSE(left().isEmpty()) << qPrintable(records.path());
+    EXPECT_TRUE(left().isEmpty()) << qPrintable(records.path());
     helper.stop();
     EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 15000));
     EXPECT_TRUE(left().isEmpty()) << qPrintable(left().join(u' '));
@@ -496,4 +413,112 @@ TEST_F(Refiner, HelperThatHangsOrCrashesIsReplacedAndLeavesNothingBehind)
     // The helpers and their engine's processes are all gone, and no session or
     // accessibility bus was started for them to leave behind.
     EXPECT_TRUE(waitUntil([&] { return processesWith(faults).isEmpty(); }, 15000)) << processesWith(faults).size();
+}
+
+// The helper starts its engine the same way whatever the session's folders and buses. The
+// engine put its bus proxy's socket in the session's runtime folder (the cache folder
+// where there is none), and a socket's address holds 107 bytes: with a folder of 97 bytes
+// the cut address was the engine's own folder ("Address already in use"), longer ones
+// were cut elsewhere, and the engine aborted either way. Where the engine cannot start at
+// all (no Xvfb for its display), the helper says why.
+TEST_F(Refiner, EngineStartsWhateverTheSessionsFoldersAndBus)
+{
+    QTemporaryDir tmp;
+    const QString page = writePage(tmp.filePath(QStringLiteral("page.htm")), "<body style='background:#3366cc'>page");
+    const auto folderOfLength = [&](const char* tag, int length) {
+        QString path = tmp.filePath(QLatin1String(tag));
+        path += QString(length - path.size(), QLatin1Char('r'));
+        EXPECT_TRUE(QDir().mkpath(path));
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+        return path;
+    };
+    const QString runtime97 = folderOfLength("run-", 97), runtime150 = folderOfLength("run-", 150);
+    const QString cache150 = folderOfLength("cache-", 150);
+    QProcess bus;
+    QString busAddress;
+    if (const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")); !daemon.isEmpty()) {
+        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (waitUntil([&] { return bus.canReadLine() || bus.state() == QProcess::NotRunning; }, 15000) && bus.canReadLine())
+            busAddress = QString::fromLatin1(bus.readLine()).trimmed();
+    }
+    if (busAddress.isEmpty())
+        std::printf("no session bus here (dbus-daemon): that case is left out\n");
+
+    const struct {
+        const char* name;
+        QStringList set, unset;
+        bool drawn;
+    } cases[] = {
+        {"runtime folder of 97 bytes", {QStringLiteral("XDG_RUNTIME_DIR=") + runtime97}, {}, true},
+        {"runtime folder of 150 bytes", {QStringLiteral("XDG_RUNTIME_DIR=") + runtime150}, {}, true},
+        {"no runtime folder, cache folder of 150 bytes", {QStringLiteral("XDG_CACHE_HOME=") + cache150},
+         {QStringLiteral("XDG_RUNTIME_DIR")}, true},
+        {"a session bus and an accessibility bus address", {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress,
+         QStringLiteral("AT_SPI_BUS_ADDRESS=") + busAddress, QStringLiteral("XDG_RUNTIME_DIR=") + runtime97}, {}, true},
+        {"no Xvfb", {QStringLiteral("PATH=") + tmp.path()}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (busAddress.isEmpty() && QString::fromLatin1(c.name).contains(u"session bus"))
+            continue;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& v : c.set)
+            env.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+        for (const QString& v : c.unset)
+            env.remove(v);
+        const QString out = tmp.filePath(QStringLiteral("out.png"));
+        QFile::remove(out);
+        QProcess thumbnailer;
+        thumbnailer.setProcessEnvironment(env);
+        thumbnailer.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("--refined"), QStringLiteral("-s"),
+                                                           QStringLiteral("213"), page, out});
+        ASSERT_TRUE(thumbnailer.waitForFinished(90000));
+        const QString said = QString::fromLocal8Bit(thumbnailer.readAllStandardError());
+        if (c.drawn) {
+            EXPECT_EQ(thumbnailer.exitCode(), 0) << qPrintable(said);
+            EXPECT_EQ(QImage(out).pixelColor(5, 200), QColor(0x33, 0x66, 0xcc));
+        } else {
+            EXPECT_NE(thumbnailer.exitCode(), 0);
+            EXPECT_TRUE(said.contains(QLatin1String("Xvfb is not installed"))) << qPrintable(said);
+        }
+    }
+    // Nothing of the helper's is left in the session's folders.
+    for (const QString& folder : {runtime97, runtime150, cache150})
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{})
+            << qPrintable(folder);
+    bus.terminate();
+    bus.waitForFinished(3000);
+}
+
+// A page reads its own folder and below, as a browser lets a file: page: a frame that
+// names the user's key (by file: address, by a relative one, through a link) shows what a
+// missing file shows; a picture in a folder below the page shows.
+TEST_F(Refiner, APageReadsOnlyItsOwnFolderAndBelow)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("home/.ssh")) && dir.mkpath(QStringLiteral("stationery/pictures")));
+    // Shown as a page if it were read: a red block.
+    const QString key = writePage(dir.filePath(QStringLiteral("home/.ssh/id_rsa")),
+                                  "<html><body style='margin:0;background:#ff0000'>KEY</body></html>");
+    ASSERT_TRUE(QFile::link(key, dir.filePath(QStringLiteral("stationery/linked-key"))));
+    QImage green(40, 40, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(dir.filePath(QStringLiteral("stationery/pictures/green.png"))));
+    const auto page = [&](const QString& name, const QString& frame) {
+        return writePage(dir.filePath(QStringLiteral("stationery/") + name),
+                         QStringLiteral("<body style='margin:0'><iframe src='%1' style='border:0;width:300px;height:100px'>"
+                                        "</iframe><br><img src='pictures/green.png'>")
+                             .arg(frame)
+                             .toUtf8());
+    };
+    RefinerDriver helper;
+    ASSERT_TRUE(helper.start());
+    const QImage missing = helper.draw(page(QStringLiteral("missing.htm"), QStringLiteral("nothing.htm")));
+    ASSERT_EQ(missing.size(), QSize(640, 853));
+    EXPECT_EQ(missing.pixelColor(20, 130), QColor(Qt::green));
+    for (const QString& frame : {QString::fromLatin1(QUrl::fromLocalFile(key).toEncoded()), QStringLiteral("../home/.ssh/id_rsa"),
+                                 QStringLiteral("linked-key")})
+        EXPECT_EQ(helper.draw(page(QStringLiteral("key.htm"), frame)), missing) << qPrintable(frame);
+    helper.stop();
 }

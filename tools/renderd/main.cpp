@@ -3,16 +3,24 @@
 // Quillbrook's browser-grade miniatures: draws the pages Quillbrook asks for on its
 // standard input with WebKitGTK and answers on its standard output, in the messages of
 // the instant render workers (miniatures/service/RenderMessages.h), until the input
-// closes. Needs a display (X11 or Wayland) for the engine's off-screen window; without
-// one it says so and exits with status 2, and Quillbrook keeps its instant miniatures.
+// closes. The engine draws on an X server of the helper's own (Xvfb), never on the
+// user's display; where it cannot start (no Xvfb, no usable sandbox for its web process)
+// the helper says why and exits with status 2, and Quillbrook keeps its instant
+// miniatures. Once the engine runs, the helper closes itself in (RefinerSandbox.h).
 #include "miniatures/worker/WorkerSandbox.h"
 #include "miniatures/refined/MemoryWatch.h"
 #include "miniatures/refined/RefineServer.h"
+#include "miniatures/refined/RefinerSandbox.h"
 #include "miniatures/refined/WebPageSnapshot.h"
 #include "platform/program/ProgramVersion.h"
 #include <cstdio>
+#include <QDir>
 #include <cstring>
+#include <sys/prctl.h>
 #include <unistd.h>
+#ifdef QB_RENDERD_TEST_HOOKS
+#include "tools/renderd/AttackTable.h"
+#endif
 
 const char kHelp[] =
     "usage: quillbrook-renderd --serve\n"
@@ -31,6 +39,8 @@ int main(int argc, char** argv)
                              "  draws miniatures for Quillbrook, which starts it; see quillbrook-thumbnailer --refined\n");
         return 1;
     }
+    // No process of the user's may trace this one or read its memory through /proc.
+    ::prctl(PR_SET_DUMPABLE, 0);
     const auto pipes = qb::sandbox::takeProtocolDescriptors();
     if (!pipes) {
         std::fprintf(stderr, "quillbrook-renderd: needs its standard input and output\n");
@@ -50,5 +60,18 @@ int main(int argc, char** argv)
     if (const QByteArray test = qgetenv("QB_RENDERD_MEMORY_LIMIT_MB"); test.toULongLong() > 0)
         limitMb = test.toULongLong();
     const qb::MemoryWatch watch(limitMb << 20);
+
+    qb::refinersandbox::Fences fences;
+    fences.workFolder = engine->workFolder();
+    fences.home = QDir::homePath();
+    // The engine's processes and the display server: all it starts, and all it ever will.
+    fences.signals = qb::MemoryWatch::descendants(::getpid());
+    fences.addressSpace = qb::refinersandbox::addressSpaceNow() + (quint64(2) << 30);
+    const qb::refinersandbox::Report report = qb::refinersandbox::enter(fences);
+    for (const QString& missing : report.missing)
+        std::fprintf(stderr, "quillbrook-renderd: running without %s\n", qPrintable(missing));
+#ifdef QB_RENDERD_TEST_HOOKS
+    qbtest::runAttackTable();
+#endif
     return qb::RefineServer(pipes->in, pipes->out, *engine).run();
 }
