@@ -118,6 +118,7 @@ void ThumbnailService::onRefinerReplied(const RenderReply& reply)
         dispatchRefine();
         return;
     }
+    keepOnDisk(job, reply);
     dispatchRefine();
     post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
 }

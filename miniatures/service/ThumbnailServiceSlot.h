@@ -14,6 +14,7 @@ struct ThumbnailService::Slot {
     std::unique_ptr<RenderWorker> worker;
     bool ready = false; // the worker came up (a death before that is a failed start)
     Job job;            // valid while the worker is busy
+    QString folder;     // the worker reads this folder only, from its first page on; empty: none yet
 };
 
 namespace thumbnailservice {
