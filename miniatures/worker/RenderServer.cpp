@@ -195,6 +195,13 @@ private:
             reply.image.fill(Qt::white);
             return rendermessages::writeAll(m_out, rendermessages::encode(reply));
         }
+        // Should the page (or a picture in the disk cache) make a call the filter forbids,
+        // the app hears of it before the worker goes.
+        RenderReply broke;
+        broke.status = RenderReply::Status::BrokeSandbox;
+        broke.id = req.id;
+        sandbox::setBreakReport(m_out, rendermessages::encode(broke));
+
         const QString& path = req.path;
         std::optional<XdgThumbnailCache> disk;
         if (!req.diskCacheRoot.isEmpty())
@@ -214,13 +221,6 @@ private:
                 return rendermessages::writeAll(m_out, rendermessages::encode(reply));
             }
         }
-
-        // Should the page make a call the filter forbids, the app hears of it before the
-        // worker goes.
-        RenderReply broke;
-        broke.status = RenderReply::Status::BrokeSandbox;
-        broke.id = req.id;
-        sandbox::setBreakReport(m_out, rendermessages::encode(broke));
 
         // Stamp the page before reading it: a change while it is read then makes the entry
         // stale rather than wrongly current.
@@ -312,7 +312,7 @@ private:
         if (!req.diskCacheRoot.isEmpty())
             readable << req.diskCacheRoot;
         const sandbox::FileFence fence = sandbox::fenceFiles(readable);
-        if (!fence.up())
+        if (!fence.up() && fence.abi > 0)
             std::fprintf(stderr, "quillbrook-thumbnailer: files not fenced: %s\n", qPrintable(fence.problem));
         return {};
     }
@@ -348,9 +348,8 @@ int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const st
     if (warmUp)
         warmUp();
     // Fonts, Qt's plugins and the renderer's style sheets are loaded: from here on the
-    // worker only draws.
-    // A kernel without seccomp filters still gets a worker, with the fences it can have
-    // (quillbrook-thumbnailer --sandbox tells which).
+    // worker only draws. A kernel without seccomp filters still gets a worker, with the
+    // fences it can have (quillbrook-thumbnailer --sandbox tells which).
     if (fencing == Fencing::Full)
         if (const auto error = sandbox::confineSystemCalls())
             std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(*error));

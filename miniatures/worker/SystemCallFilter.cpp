@@ -35,11 +35,8 @@ void writeAllFromHandler(int fd, const char* data, size_t size)
 
 void onForbiddenCall(int, siginfo_t* info, void*)
 {
-    const size_t length = g_reportLength.load();
-    const int fd = g_reportFd.load();
-    if (fd >= 0 && length > 0)
-        writeAllFromHandler(fd, g_report, length);
-    // The number of the call, for whoever reads the app's standard error.
+    // The number of the call, for whoever reads the app's standard error; first, as the
+    // app ends the worker once it has the report.
     char line[96] = "quillbrook-thumbnailer: the page made a forbidden system call: ";
     size_t at = std::strlen(line);
     char digits[12];
@@ -50,6 +47,10 @@ void onForbiddenCall(int, siginfo_t* info, void*)
         line[at++] = digits[--n];
     line[at++] = '\n';
     writeAllFromHandler(2, line, at);
+    const size_t length = g_reportLength.load();
+    const int fd = g_reportFd.load();
+    if (fd >= 0 && length > 0)
+        writeAllFromHandler(fd, g_report, length);
     ::_exit(kBrokeSandboxExit);
 }
 

@@ -9,17 +9,14 @@
 #include "miniatures/service/RenderWorker.h"
 #include "miniatures/service/ThumbnailService.h"
 #include "miniatures/worker/FileFence.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/Waiting.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -48,35 +45,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
     f.write(bytes);
 }
-
-class Listener {
-public:
-    Listener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 16) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            m_port = ntohs(addr.sin_port);
-    }
-    ~Listener() { ::close(m_fd); }
-    int fd() const { return m_fd; }
-    int port() const { return m_port; }
-    int connections() const
-    {
-        int n = 0;
-        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0; ++n)
-            ::close(c);
-        return n;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 // Processes whose name or command line carries the mark the attacks give what they start.
 QStringList escapedProcesses()
@@ -176,7 +144,7 @@ private:
 
 TEST_F(WorkerSandbox, EveryAttackOfATakenOverWorkerFails)
 {
-    Listener listener;
+    qbtest::LoopbackListener listener;
     ASSERT_GT(listener.port(), 0);
     const bool landlock = qb::sandbox::landlockAbi() > 0;
     if (!landlock)
@@ -231,7 +199,7 @@ TEST_F(WorkerSandbox, EveryAttackOfATakenOverWorkerFails)
     EXPECT_TRUE(QDir(home + "/.config/autostart").isEmpty());
     EXPECT_TRUE(QDir(home + "/.cache/thumbnails/large").isEmpty());
     EXPECT_EQ(escapedProcesses(), QStringList());
-    EXPECT_EQ(listener.connections(), 0);
+    EXPECT_EQ(listener.connectionsReceived(), 0);
     EXPECT_EQ(g_terminations.load(), 0);
     EXPECT_STREQ(g_secret, "the parent's secret");
 }
