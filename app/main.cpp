@@ -2,12 +2,14 @@
 #include "mainwindow/PrefixStart.h"
 #include "mainwindow/QuillbrookApp.h"
 #include "platform/forms/MessageBoxes.h"
+#include "platform/program/NotDumpable.h"
 #include "platform/program/ProgramVersion.h"
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    qb::markNotDumpable();
     const qb::StartOptions standard = qb::parseStartOptions(argc, argv);
     switch (standard.action) {
     case qb::StartOptions::Action::Help:

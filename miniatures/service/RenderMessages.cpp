@@ -96,8 +96,9 @@ QByteArray encode(const RenderReply& r)
     for (const XdgThumbnailCache::Stamp& s : r.stamps)
         out << s.path << s.mtimeMs << s.size;
     out << qint32(r.probeErrno);
-    writeImage(out, r.image);
+    out << r.page.path << r.page.mtimeMs << r.page.size;
     writeImage(out, r.keep);
+    writeImage(out, r.image);
     return frame.take();
 }
 
@@ -128,7 +129,7 @@ std::optional<RenderReply> decodeReply(const QByteArray& payload)
     quint32 stamps = 0;
     in >> stamps;
     if (in.status() != QDataStream::Ok || tag != kReplyTag || status < quint8(RenderReply::Status::Drawn)
-        || status > quint8(RenderReply::Status::Probe) || r.dependencies.size() > kMaxList || stamps > kMaxList)
+        || status > quint8(RenderReply::Status::BrokeSandbox) || r.dependencies.size() > kMaxList || stamps > kMaxList)
         return std::nullopt;
     r.status = RenderReply::Status(status);
     for (quint32 i = 0; i < stamps; ++i) {
@@ -139,7 +140,8 @@ std::optional<RenderReply> decodeReply(const QByteArray& payload)
     qint32 probe = 0;
     in >> probe;
     r.probeErrno = probe;
-    if (in.status() != QDataStream::Ok || !readImage(in, r.image) || !readImage(in, r.keep) || !in.atEnd())
+    in >> r.page.path >> r.page.mtimeMs >> r.page.size;
+    if (in.status() != QDataStream::Ok || !readImage(in, r.keep) || !readImage(in, r.image) || !in.atEnd())
         return std::nullopt;
     const bool picture = r.status == RenderReply::Status::Drawn || r.status == RenderReply::Status::Failed
                          || r.status == RenderReply::Status::FromDisk;

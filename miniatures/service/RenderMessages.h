@@ -41,6 +41,7 @@ struct RenderReply {
         FromDisk,     // image came from the disk cache (failed tells which kind)
         OutOfMemory,  // the worker ran out of memory and is about to exit
         Probe,        // answer to a test request
+        BrokeSandbox, // the page made a call the worker's filter forbids; the worker is exiting
     };
     Status status = Status::Drawn;
     quint64 id = 0;
@@ -51,10 +52,10 @@ struct RenderReply {
     QList<XdgThumbnailCache::Stamp> stamps; // of the dependencies, as drawn
     int probeErrno = 0;
     bool refined = false; // drawn by the browser engine (quillbrook-renderd), not the instant renderer
-    // Refined, when the request named a disk cache: the picture at the render size, for
-    // Quillbrook to keep there (the helper writes no file of the user's). Null when the
-    // page or a file it used changed while it was drawn: such a picture is not kept.
+    // The picture at the request's render size for the app to keep in the disk cache (the
+    // worker writes no file), with the page as it was when drawn; null: keep nothing.
     QImage keep;
+    XdgThumbnailCache::Stamp page;
 };
 
 namespace rendermessages {

@@ -219,6 +219,8 @@ void RenderWorker::onReadable()
         } else if (m_state == State::Busy && reply->id == m_current) {
             if (reply->status == RenderReply::Status::OutOfMemory)
                 return finish(End::OutOfMemory);
+            if (reply->status == RenderReply::Status::BrokeSandbox)
+                return finish(End::BrokeSandbox);
             m_timer.stop();
             m_state = State::Idle;
             m_current = 0;

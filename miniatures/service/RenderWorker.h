@@ -6,7 +6,8 @@
 //
 // A worker ends in one of a few ways, each reported once by ended(): it crashed or quit
 // (also while starting), its page took longer than the time it was given, it ran out of
-// the address space it capped itself at, or it said something that is not a reply. After
+// the address space it capped itself at, its page made a call its sandbox forbids, or it
+// said something that is not a reply. After
 // ended() the object is dead for good; make a new one.
 #include "miniatures/service/RenderMessages.h"
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@ public:
         OutOfMemory, // said so, then quit
         Garbled,     // sent something that is not a reply
         NeverReady,  // did not come up within the start-up time
+        BrokeSandbox, // the page made a call the worker's sandbox forbids (said so, then quit)
     };
 
     RenderWorker(QString program, QStringList arguments, QObject* parent = nullptr);

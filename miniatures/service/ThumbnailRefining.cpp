@@ -120,9 +120,10 @@ void ThumbnailService::onRefinerReplied(const RenderReply& reply)
         dispatchRefine();
         return;
     }
-    if (m_disk && !reply.keep.isNull() && m_refiner->page.mtimeMs >= 0)
-        if (const auto flavour = XdgThumbnailCache::flavourFor(job.key.size))
-            m_disk->store(job.key.path, *flavour, reply.keep, m_refiner->page, reply.stamps, {}, true);
+    // The helper stamps nothing: the page is kept as it was when it was sent.
+    RenderReply kept = reply;
+    kept.page = m_refiner->page;
+    keepOnDisk(job, kept);
     dispatchRefine();
     post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
 }

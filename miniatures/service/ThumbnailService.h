@@ -1,7 +1,7 @@
 #pragma once
 // Has miniatures of HTML files drawn by a pool of worker processes and hands them to the
-// user-interface thread; caches them in memory, and (through the workers) in the
-// freedesktop thumbnail cache, and draws a page again when it or a file it uses changes on
+// user-interface thread; caches them in memory and in the freedesktop thumbnail cache,
+// and draws a page again when it or a file it uses changes on
 // disk. This process never parses a page, a style sheet or a picture: a page that crashes
 // its worker, hangs it or eats its memory costs one worker, which is killed and started
 // afresh, and shows a plain miniature naming the file and the reason. That page is not
@@ -22,10 +22,13 @@
 // which reads the disk cache or draws the page. Pages are drawn at the freedesktop size
 // that holds the requested size (a 160 x 213 control: "large", 192 x 256), stored there so
 // that a folder seen before opens at once (also in file managers), and scaled down to the
-// request.
+// request. The workers write no file: the service stores what they drew, off the
+// user-interface thread, encoding the pixels itself.
 //
 // The workers are quillbrook-thumbnailer --serve, found beside the running program (the
 // install tree) or where the build tree puts it, unless Options names another program.
+// A worker reads only the folder of the first page it draws (and the folders below it):
+// a page of another folder is drawn by a fresh worker, started in its place.
 //
 // Refinement: once a page's instant miniature has been handed out, the page is queued for
 // the refiner, quillbrook-renderd, which draws it again with a browser engine; its picture
@@ -43,6 +46,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QSize>
 #include <QString>
@@ -200,6 +204,8 @@ private:
     void onReplied(Slot& slot, const RenderReply& reply);
     void onWorkerEnded(Slot& slot, int how, quint64 jobId);
     void failJob(const Job& job, const QString& reason);
+    // Stores the picture a worker drew for `job` in the disk cache, when it asks for it.
+    void keepOnDisk(const Job& job, const RenderReply& reply);
     void finish(Result result);
     // finish() from the event loop: results may come in while a client is in the middle of
     // subscribing, and deliveries must not run inside its call.
@@ -250,6 +256,8 @@ private:
     int m_refinerFailedStarts = 0;
     bool m_refinerUnavailable = false;
     QTimer* m_refinerIdle = nullptr;
+    // Writes to the disk cache (workers cannot write files); waited for when the service goes.
+    QThreadPool m_diskWrites;
 };
 
 } // namespace qb

@@ -15,6 +15,7 @@ struct ThumbnailService::Slot {
     bool ready = false; // the worker came up (a death before that is a failed start)
     Job job;            // valid while the worker is busy
     XdgThumbnailCache::Stamp page; // the refiner's page as it was sent, for the disk cache
+    QString folder;     // the worker reads this folder only, from its first page on; empty: none yet
 };
 
 namespace thumbnailservice {

@@ -2,6 +2,7 @@
 #include "miniatures/service/FallbackMiniature.h"
 #include "miniatures/service/RenderMessages.h"
 #include "miniatures/service/ThumbnailServiceSlot.h"
+#include <QFileInfo>
 
 namespace qb {
 
@@ -10,6 +11,7 @@ using namespace thumbnailservice;
 void ThumbnailService::startWorker(Slot& slot)
 {
     slot.ready = false;
+    slot.folder.clear();
     if (!m_unavailable.isEmpty())
         return;
     const QString program = m_options.workerProgram.isEmpty() ? defaultWorkerProgram() : m_options.workerProgram;
@@ -61,6 +63,15 @@ void ThumbnailService::dispatch()
         if (!slot->worker || slot->worker->state() != RenderWorker::State::Idle)
             continue;
         const auto first = m_queue.begin();
+        const QString folder = QFileInfo(m_queued.value(first->second).key.path).absolutePath();
+        if (!slot->folder.isEmpty() && folder != slot->folder && !folder.startsWith(slot->folder + QLatin1Char('/'))) {
+            // A worker reads only the folder of its first page: the page waits for a
+            // fresh one.
+            slot->worker.release()->abandon();
+            startWorker(*slot);
+            continue;
+        }
+        slot->folder = folder;
         slot->job = m_queued.take(first->second);
         m_queue.erase(first);
         RenderRequest request;
@@ -99,6 +110,7 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
         ++m_stats.diskHits;
     else
         ++m_stats.renders;
+    keepOnDisk(job, reply);
     Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, false};
     if (reply.failed)
         r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
@@ -125,6 +137,9 @@ void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
         break;
     case RenderWorker::End::Garbled: reason = QStringLiteral("the renderer gave no usable answer"); break;
     case RenderWorker::End::NeverReady: reason = QStringLiteral("the renderer did not start"); break;
+    case RenderWorker::End::BrokeSandbox:
+        reason = QStringLiteral("the page tried something the renderer may not do");
+        break;
     }
     const Job job = slot.job;
     slot.job = Job{};
@@ -137,6 +152,25 @@ void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
         failJob(job, reason);
     }
     dispatch();
+}
+
+void ThumbnailService::keepOnDisk(const Job& job, const RenderReply& reply)
+{
+    const QString& hostPath = job.key.path;
+    if (!m_disk || reply.keep.isNull() || reply.keep.size() != renderSize(job.key.size) || reply.page.mtimeMs < 0
+        || reply.page.path != hostPath)
+        return;
+    const auto flavour = XdgThumbnailCache::flavourFor(job.key.size);
+    if (!flavour)
+        return;
+    const QString failure = !reply.failed            ? QString()
+                            : reply.failure.isEmpty() ? QStringLiteral("could not be drawn")
+                                                      : reply.failure;
+    // Encoding and writing the PNG is the user-interface thread's to spare.
+    m_diskWrites.start([root = m_disk->root(), hostPath, flavour = *flavour, image = reply.keep, page = reply.page,
+                        stamps = reply.stamps, failure, refined = reply.refined] {
+        XdgThumbnailCache(root).store(hostPath, flavour, image, page, stamps, failure, refined);
+    });
 }
 
 void ThumbnailService::failJob(const Job& job, const QString& reason)

@@ -1,12 +1,17 @@
 #include "miniatures/worker/RenderServer.h"
 #include "miniatures/service/RenderMessages.h"
 #include "miniatures/service/XdgThumbnailCache.h"
+#include "miniatures/worker/FileFence.h"
+#include "miniatures/worker/SystemCallFilter.h"
 #include "miniatures/worker/WorkerSandbox.h"
+#include "platform/program/NotDumpable.h"
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QThreadPool>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -142,7 +147,10 @@ int probeSockets()
 
 class Server {
 public:
-    Server(int in, int out, const PageRenderer& render) : m_in(in), m_out(out), m_render(render) {}
+    Server(int in, int out, const PageRenderer& render, Fencing fencing)
+        : m_in(in), m_out(out), m_render(render), m_fencing(fencing)
+    {
+    }
 
     int run()
     {
@@ -179,6 +187,21 @@ private:
     {
         RenderReply reply;
         reply.id = req.id;
+        if (const QString refused = fenceFor(req); !refused.isEmpty()) {
+            reply.status = RenderReply::Status::Failed;
+            reply.failed = true;
+            reply.failure = refused;
+            reply.image = QImage(req.size, QImage::Format_RGB32);
+            reply.image.fill(Qt::white);
+            return rendermessages::writeAll(m_out, rendermessages::encode(reply));
+        }
+        // Should the page (or a picture in the disk cache) make a call the filter forbids,
+        // the app hears of it before the worker goes.
+        RenderReply broke;
+        broke.status = RenderReply::Status::BrokeSandbox;
+        broke.id = req.id;
+        sandbox::setBreakReport(m_out, rendermessages::encode(broke));
+
         const QString& path = req.path;
         std::optional<XdgThumbnailCache> disk;
         if (!req.diskCacheRoot.isEmpty())
@@ -251,28 +274,62 @@ private:
             if (reply.stamps.last().mtimeMs > started - kSettleMs)
                 settled = false;
         }
-        if (!rendermessages::writeAll(m_out, rendermessages::encode(reply)))
-            return false;
-        // The picture is on its way to the screen; now keep it on disk.
+        // The worker can write no file: the app keeps the picture on disk.
         if (disk && flavour && page.mtimeMs >= 0 && settled) {
-            const QString failure = !reply.failed            ? QString()
-                                    : reply.failure.isEmpty() ? QStringLiteral("could not be drawn")
-                                                              : reply.failure;
-            disk->store(path, *flavour, full, page, reply.stamps, failure, reply.refined);
+            reply.keep = full;
+            reply.page = page;
         }
-        return true;
+        return rendermessages::writeAll(m_out, rendermessages::encode(reply));
+    }
+
+    // Fences the worker's files to the folder of its first page (and the disk cache), or
+    // says why `req` cannot be drawn here: its page is outside that folder.
+    QString fenceFor(const RenderRequest& req)
+    {
+        const QString folder = QFileInfo(req.path).absolutePath();
+        if (m_folder) {
+            if (folder == *m_folder || folder.startsWith(*m_folder + QLatin1Char('/')) || *m_folder == u"/")
+                return {};
+            return QStringLiteral("the renderer serves another folder");
+        }
+        m_folder = folder;
+        if (m_fencing != Fencing::Full)
+            return {};
+        // Landlock holds for the calling thread and those it starts later: the pool's
+        // threads are let go first (a joined thread takes a moment to leave the process),
+        // and a worker that still has another thread stops.
+        QThreadPool::globalInstance()->waitForDone();
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        QDeadlineTimer patience(500);
+        while (tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1) {
+            if (patience.hasExpired()) {
+                std::fprintf(stderr, "quillbrook-thumbnailer: a thread of its own keeps the worker from fencing its files\n");
+                std::exit(2);
+            }
+            ::usleep(1000);
+        }
+        QStringList readable{folder};
+        if (!req.diskCacheRoot.isEmpty())
+            readable << req.diskCacheRoot;
+        const sandbox::FileFence fence = sandbox::fenceFiles(readable);
+        if (!fence.up() && fence.abi > 0)
+            std::fprintf(stderr, "quillbrook-thumbnailer: files not fenced: %s\n", qPrintable(fence.problem));
+        return {};
     }
 
     int m_in, m_out;
     const PageRenderer& m_render;
+    Fencing m_fencing;
+    std::optional<QString> m_folder; // the folder the worker reads, from its first page on
     TestFaults m_faults = TestFaults::fromEnvironment();
 };
 
 } // namespace
 
-int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const std::function<void()>& warmUp)
+int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const std::function<void()>& warmUp,
+                    int keepDescriptor, Fencing fencing)
 {
-    const auto pipes = sandbox::takeProtocolDescriptors();
+    const auto pipes = sandbox::takeProtocolDescriptors(keepDescriptor);
     if (!pipes) {
         std::fprintf(stderr, "quillbrook-thumbnailer: --serve needs its standard input and output\n");
         return 1;
@@ -284,16 +341,19 @@ int runRenderWorker(int& argc, char** argv, const PageRenderer& render, const st
         qunsetenv(name);
     qputenv("QT_ACCESSIBILITY", "0");
     qInstallMessageHandler(quietMessages);
+    markNotDumpable();
     sandbox::limitAddressSpace(kWorkerAddressSpace);
     QGuiApplication app(argc, argv);
-    if (const auto error = sandbox::refuseSockets()) {
-        std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(*error));
-        return 2;
-    }
     std::set_new_handler(onOutOfMemory);
     if (warmUp)
         warmUp();
-    return Server(pipes->in, pipes->out, render).run();
+    // Fonts, Qt's plugins and the renderer's style sheets are loaded: from here on the
+    // worker only draws. A kernel without seccomp filters still gets a worker, with the
+    // fences it can have (quillbrook-thumbnailer --sandbox tells which).
+    if (fencing == Fencing::Full)
+        if (const auto error = sandbox::confineSystemCalls())
+            std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(*error));
+    return Server(pipes->in, pipes->out, render, fencing).run();
 }
 
 } // namespace qb

@@ -1,13 +1,17 @@
 #include "miniatures/worker/WorkerSandbox.h"
+#include "miniatures/worker/FileFence.h"
+#include "miniatures/worker/RenderServer.h"
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <seccomp.h>
+#include <linux/seccomp.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QB_SANITIZED 1
@@ -21,22 +25,25 @@ namespace qb::sandbox {
 
 namespace {
 
-// Closes every descriptor from 3 up, except `keepA` and `keepB`.
-void closeOtherDescriptors(int keepA, int keepB)
+// Closes every descriptor from 3 up, except those in `keep` (-1 for none).
+void closeOtherDescriptors(std::initializer_list<int> keep)
 {
-    const int lo = std::min(keepA, keepB), hi = std::max(keepA, keepB);
-    auto closeFrom = [](int first, int last) {
-        if (first <= last)
-            ::close_range(unsigned(first), unsigned(last), 0);
-    };
-    closeFrom(3, lo - 1);
-    closeFrom(lo + 1, hi - 1);
-    closeFrom(hi + 1, INT_MAX);
+    std::vector<int> open(keep);
+    std::sort(open.begin(), open.end());
+    int first = 3;
+    for (const int fd : open) {
+        if (fd < first)
+            continue;
+        if (fd > first)
+            ::close_range(unsigned(first), unsigned(fd - 1), 0);
+        first = fd + 1;
+    }
+    ::close_range(unsigned(first), UINT_MAX, 0);
 }
 
 } // namespace
 
-std::optional<ProtocolDescriptors> takeProtocolDescriptors()
+std::optional<ProtocolDescriptors> takeProtocolDescriptors(int keep)
 {
     ProtocolDescriptors d;
     d.in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
@@ -48,7 +55,7 @@ std::optional<ProtocolDescriptors> takeProtocolDescriptors()
         ::close(null);
     }
     ::dup2(2, 1);
-    closeOtherDescriptors(d.in, d.out);
+    closeOtherDescriptors({d.in, d.out, keep});
     std::signal(SIGPIPE, SIG_IGN);
     return d;
 }
@@ -66,36 +73,34 @@ bool limitAddressSpace(qint64 bytes)
 #endif
 }
 
-std::optional<QString> refuseSockets()
+QStringList layersReport()
 {
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-    if (!ctx)
-        return QStringLiteral("seccomp is not available");
-    // Every thread, also those Qt or the font library started before the filter.
-    int rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
-#if defined(__x86_64__)
-    // A 64-bit process can still make 32-bit and x32 system calls: the rules cover those
-    // too (32-bit socket calls may also come through socketcall, which libseccomp handles).
-    for (const uint32_t arch : {SCMP_ARCH_X86, SCMP_ARCH_X32}) {
-        if (rc == 0) {
-            const int added = seccomp_arch_add(ctx, arch);
-            rc = added == -EEXIST ? 0 : added;
-        }
+    QStringList lines;
+    const auto yesNo = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    // What the kernel's seccomp can do; the filter needs both actions.
+    bool seccomp = true;
+    for (const uint32_t action : {uint32_t(SECCOMP_RET_TRAP), uint32_t(SECCOMP_RET_KILL_PROCESS)}) {
+        uint32_t a = action;
+        seccomp = seccomp && ::syscall(__NR_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &a) == 0;
     }
+    lines << QStringLiteral("system-call allow-list (seccomp): %1%2")
+                 .arg(yesNo(seccomp), seccomp ? QString() : QStringLiteral(" (the kernel's seccomp lacks filters)"));
+    const int abi = landlockAbi();
+    if (abi <= 0) {
+        lines << QStringLiteral("files read-only, pages' folder only (Landlock): off (the kernel has no Landlock)");
+    } else {
+        lines << QStringLiteral("files read-only, pages' folder only (Landlock ABI %1): on").arg(abi);
+        lines << QStringLiteral("TCP refused by Landlock: %1").arg(yesNo(abi >= 4));
+        lines << QStringLiteral("signals and abstract sockets kept inside (Landlock scopes): %1").arg(yesNo(abi >= 6));
+    }
+#ifdef QB_SANITIZED
+    lines << QStringLiteral("address space capped at %1 MB: off (sanitizer build)").arg(kWorkerAddressSpace >> 20);
+#else
+    lines << QStringLiteral("address space capped at %1 MB: on").arg(kWorkerAddressSpace >> 20);
 #endif
-    const int refused[] = {
-        SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
-        SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(io_uring_setup),
-    };
-    for (int call : refused)
-        if (rc == 0)
-            rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), call, 0);
-    if (rc == 0)
-        rc = seccomp_load(ctx);
-    seccomp_release(ctx);
-    if (rc != 0)
-        return QStringLiteral("the socket filter could not be installed: %1").arg(QString::fromLocal8Bit(std::strerror(-rc)));
-    return std::nullopt;
+    lines << QStringLiteral("not dumpable (no tracing, no /proc/PID/mem): on");
+    lines << QStringLiteral("no new privileges: on");
+    return lines;
 }
 
 } // namespace qb::sandbox

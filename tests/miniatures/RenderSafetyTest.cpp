@@ -1,6 +1,7 @@
 // The renderer with hostile pages: nothing leaves the machine, and files that cannot be
 // shown give the plain fallback page instead of a crash, a hang or a memory blow-up.
 #include "miniatures/instant/HtmlRenderer.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TempPrefix.h"
 
 #include <QBuffer>
@@ -24,42 +25,9 @@
 
 namespace {
 
-// A listening socket on 127.0.0.1 that nobody should ever connect to. The renderer works
-// synchronously, so any attempt is queued here by the time it returns.
-class LoopbackListener {
-public:
-    LoopbackListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_fd, 64) != 0)
-            return;
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
-    }
-    ~LoopbackListener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int port() const { return m_port; }
-    int connectionsReceived()
-    {
-        int n = 0;
-        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0; ++n)
-            ::close(c);
-        return n;
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
+// The renderer works synchronously, so any attempt to reach the listener is queued there
+// by the time it returns.
+using qbtest::LoopbackListener;
 
 QString writeFile(const QDir& dir, const QString& name, const QByteArray& bytes)
 {

@@ -4,8 +4,9 @@
 //   color #rrggbb   the picture is filled with that colour (white otherwise)
 //   dep /abs/path   the page "uses" that file
 //   fail            the render reports failure
-// With --gate DIR, every render first appends "<file name> <width>x<height>" to DIR/order,
-// then waits while DIR/closed exists, so that tests can hold renders in flight.
+// With --gate DIR, every render first appends "<file name> <width>x<height>" to DIR/order
+// (opened before the worker's fences are up, as it may write no file), then waits while
+// DIR/closed exists, so that tests can hold renders in flight.
 // With --refiner it stands in for quillbrook-renderd: its pictures are the inverse of the
 // colour, and a page containing "refiner-crash" or "refiner-hang" crashes it or never
 // returns.
@@ -27,17 +28,16 @@ int main(int argc, char** argv)
         refiner = refiner || std::strcmp(argv[i], "--refiner") == 0;
     }
 
-    return qb::runRenderWorker(argc, argv, [gate, refiner](const QString& path, QSize output) {
+    const int order = gate.isEmpty() ? -1
+                                     : ::open(QFile::encodeName(gate + QStringLiteral("/order")).constData(),
+                                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const auto render = [gate, refiner, order](const QString& path, QSize output) {
         if (!gate.isEmpty()) {
             const QByteArray line = QFile::encodeName(QFileInfo(path).fileName()) + ' '
                                     + QByteArray::number(output.width()) + 'x' + QByteArray::number(output.height())
                                     + '\n';
-            const int fd = ::open(QFile::encodeName(gate + QStringLiteral("/order")).constData(),
-                                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                (void)!::write(fd, line.constData(), size_t(line.size()));
-                ::close(fd);
-            }
+            if (order >= 0)
+                (void)!::write(order, line.constData(), size_t(line.size()));
             const QByteArray closed = QFile::encodeName(gate + QStringLiteral("/closed"));
             while (::access(closed.constData(), F_OK) == 0)
                 ::usleep(2000);
@@ -68,5 +68,6 @@ int main(int argc, char** argv)
         r.image.fill(colour);
         r.refined = refiner;
         return r;
-    });
+    };
+    return qb::runRenderWorker(argc, argv, render, {}, order);
 }

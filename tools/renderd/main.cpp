@@ -12,6 +12,7 @@
 #include "miniatures/refined/RefineServer.h"
 #include "miniatures/refined/RefinerSandbox.h"
 #include "miniatures/refined/WebPageSnapshot.h"
+#include "platform/program/NotDumpable.h"
 #include "platform/program/ProgramVersion.h"
 #include <cstdio>
 #include <QDir>
@@ -32,6 +33,7 @@ const char kHelp[] =
 
 int main(int argc, char** argv)
 {
+    qb::markNotDumpable();
     if (auto status = qb::answerVersionOrHelp(argc, argv, "quillbrook-renderd", kHelp))
         return *status;
     if (argc != 2 || std::strcmp(argv[1], "--serve") != 0) {

@@ -10,16 +10,18 @@
 // display: without one, or without the helper, it is an error. It gives up after 30 s in
 // all, and ends every process the helper started before it returns.
 //
+// With --sandbox it lists which fences its render workers can put up on this machine.
+//
 // With --serve it is one of Quillbrook's render workers: it draws the pages Quillbrook
 // asks for on its standard input and answers on its standard output until the input
 // closes (see miniatures/worker/RenderServer.h).
 #include "miniatures/service/HelperProgram.h"
 #include "miniatures/service/RenderMessages.h"
 #include "miniatures/instant/HtmlRenderer.h"
-#include "miniatures/worker/RenderServer.h"
+#include "tools/thumbnailer/InstantWorker.h"
+#include "miniatures/worker/WorkerSandbox.h"
 #include "platform/program/ProgramVersion.h"
 
-#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -28,7 +30,6 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
@@ -76,7 +77,8 @@ const char kHelp[] =
     "  --refined        draw with the browser engine of quillbrook-renderd (needs a display;\n"
     "                   gives up after 30 s)\n"
     "  -h, --help       show this help and exit\n"
-    "  --version        show the version and exit\n";
+    "  --version        show the version and exit\n"
+    "  --sandbox        list the fences a render worker puts up on this machine, and exit\n";
 
 int usage()
 {
@@ -93,43 +95,6 @@ std::optional<QString> inputPath(const QString& arg)
         return url.toLocalFile();
     }
     return arg;
-}
-
-// A worker's first page costs several times a later one: the font database, the picture
-// decoders and the renderer's style sheets are loaded on first use. A worker draws a small
-// page of its own before it reports ready, so that the first screen of stationery does not
-// wait for that; in Quillbrook this happens behind the splash window.
-void warmUp()
-{
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return;
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(QColor(0x33, 0x66, 0x99));
-    picture.save(dir.filePath(QStringLiteral("w.png")), "png");
-    picture.save(dir.filePath(QStringLiteral("w.jpg")), "jpeg");
-    QFile page(dir.filePath(QStringLiteral("w.html")));
-    if (!page.open(QIODevice::WriteOnly))
-        return;
-    page.write("<html><body background=\"w.jpg\"><table background=\"w.png\" width=\"100%\"><tr><td>"
-               "<font face=\"Arial\" size=\"4\">Quillbrook</font> <font face=\"Times New Roman\"><b>b</b> <i>i</i></font>"
-               " <font face=\"Courier New\">c</font> <span style=\"font-family: Verdana\">v</span>"
-               " <img src=\"w.png\"></td></tr></table></body></html>");
-    page.close();
-    qb::RenderOptions options;
-    options.output = QSize(192, 256);
-    qb::renderHtmlFile(page.fileName(), options);
-}
-
-int serve(int& argc, char** argv)
-{
-    const auto render = [](const QString& path, QSize output) {
-        qb::RenderOptions options;
-        options.output = output;
-        qb::RenderResult r = qb::renderHtmlFile(path, options);
-        return qb::PageRender{std::move(r.image), r.ok, std::move(r.error), std::move(r.dependencies)};
-    };
-    return qb::runRenderWorker(argc, argv, render, warmUp);
 }
 
 #ifndef QB_BUILD_RENDERD
@@ -309,7 +274,12 @@ std::variant<QImage, QString> renderRefined(const QString& path, QSize output)
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
-        return serve(argc, argv);
+        return qb::serveInstantMiniatures(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--sandbox") == 0) {
+        for (const QString& line : qb::sandbox::layersReport())
+            std::printf("%s\n", qPrintable(line));
+        return 0;
+    }
     const QByteArray help = QByteArray(kHelp).replace("%d", QByteArray::number(kMaxSize));
     if (auto status = qb::answerVersionOrHelp(argc, argv, "quillbrook-thumbnailer", help.constData()))
         return *status;

@@ -1,0 +1,12 @@
+#pragma once
+// quillbrook-thumbnailer --serve: a render worker (miniatures/worker/RenderServer.h) that
+// draws with the instant renderer, after a page of its own has loaded the fonts, the
+// picture decoders and the renderer's style sheets.
+#include "miniatures/worker/RenderServer.h"
+
+namespace qb {
+
+// The worker's whole life; returns its exit status. Only tests ask for less than Full.
+int serveInstantMiniatures(int& argc, char** argv, Fencing fencing = Fencing::Full);
+
+} // namespace qb
