@@ -209,14 +209,53 @@ std::string splitBackgroundSizes(const std::string& css)
     return out + css.substr(copied);
 }
 
+// Text clipped to its background (background-clip: text) is painted with the gradient
+// itself, not with the average colour the box would get: each background declaration
+// holding a gradient is followed by a copy of its value under kTextFillProperty.
+std::string keepGradientsForClippedText(const std::string& css)
+{
+    const std::string lower = lowerCopy(css);
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = lower.find("background"); at != std::string::npos; at = lower.find("background", at + 10)) {
+        if (at > 0 && !(std::isspace(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == ';' || lower[at - 1] == '{'))
+            continue;
+        size_t colon = at + 10;
+        if (lower.compare(colon, 6, "-image") == 0)
+            colon += 6;
+        while (colon < lower.size() && std::isspace(static_cast<unsigned char>(lower[colon])))
+            ++colon;
+        if (colon >= lower.size() || lower[colon] != ':')
+            continue;
+        const size_t end = valueEnd(css, colon + 1);
+        const size_t gradient = lower.find("linear-gradient(", colon);
+        if (gradient == std::string::npos || gradient > end)
+            continue;
+        std::string value = css.substr(colon + 1, end - colon - 1);
+        if (const size_t bang = lowerCopy(value).rfind("!important"); bang != std::string::npos)
+            value.erase(bang);
+        out += css.substr(copied, end - copied);
+        out += std::string(";") + kTextFillProperty + ":" + value;
+        copied = end;
+        at = end;
+    }
+    if (copied == 0)
+        return css;
+    return out + css.substr(copied);
+}
+
 } // namespace
 
 std::string rewriteCss(const std::string& input)
 {
-    const std::string css = input.find('/') == std::string::npos ? input : splitBackgroundSizes(input);
+    std::string css = input.find('/') == std::string::npos ? input : splitBackgroundSizes(input);
     std::string lower = lowerCopy(css);
     if (lower.find("gradient(") == std::string::npos)
         return css;
+    if (lower.find("clip") != std::string::npos) {
+        css = keepGradientsForClippedText(css);
+        lower = lowerCopy(css);
+    }
     std::string out = css;
     size_t at = 0;
     while ((at = lower.find("gradient(", at)) != std::string::npos) {
@@ -242,6 +281,10 @@ std::string rewriteCss(const std::string& input)
         const std::string property = colon == std::string::npos ? std::string()
             : trim(lower.substr(declStart == std::string::npos ? 0 : declStart + 1,
                                 colon - (declStart == std::string::npos ? 0 : declStart + 1)));
+        if (property == kTextFillProperty) {
+            at = close + 1;
+            continue;
+        }
         std::string replacement = colour.empty() ? "none" : colour;
         if (property == "background-image" && colour.empty())
             replacement = "none";
