@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -244,11 +246,60 @@ std::string keepGradientsForClippedText(const std::string& css)
     return out + css.substr(copied);
 }
 
+// litehtml's border shorthands take only lengths for the width: "1px solid" draws, "thin
+// solid" loses its width. The keywords become the pixels browsers give them.
+std::string borderWidthKeywords(const std::string& css)
+{
+    const std::string lower = lowerCopy(css);
+    if (lower.find("thin") == std::string::npos && lower.find("thick") == std::string::npos
+        && lower.find("medium") == std::string::npos)
+        return css;
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = lower.find("border"); at != std::string::npos; at = lower.find("border", at + 6)) {
+        if (at > 0 && !(std::isspace(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == ';' || lower[at - 1] == '{'
+                        || lower[at - 1] == '"' || lower[at - 1] == '\''))
+            continue;
+        const size_t colon = lower.find(':', at);
+        if (colon == std::string::npos)
+            break;
+        const std::string name = trim(lower.substr(at, colon - at));
+        static const char* const shorthands[] = {"border", "border-top", "border-right", "border-bottom", "border-left",
+                                                 "border-width"};
+        if (std::find_if(std::begin(shorthands), std::end(shorthands), [&](const char* n) { return name == n; })
+            == std::end(shorthands))
+            continue;
+        const size_t end = valueEnd(css, colon + 1);
+        std::string value = lower.substr(colon + 1, end - colon - 1);
+        bool changed = false;
+        for (const auto& [word, px] : {std::pair{"thin", "1px"}, {"medium", "3px"}, {"thick", "5px"}}) {
+            const size_t n = std::strlen(word);
+            for (size_t w = value.find(word); w != std::string::npos; w = value.find(word, w + 1)) {
+                const bool startsWord = w == 0 || std::isspace(static_cast<unsigned char>(value[w - 1]));
+                const bool endsWord = w + n == value.size() || std::isspace(static_cast<unsigned char>(value[w + n]))
+                                      || value[w + n] == '!';
+                if (startsWord && endsWord) {
+                    value.replace(w, n, px);
+                    changed = true;
+                }
+            }
+        }
+        if (!changed)
+            continue;
+        out += css.substr(copied, colon + 1 - copied) + value;
+        copied = end;
+        at = end;
+    }
+    if (copied == 0)
+        return css;
+    return out + css.substr(copied);
+}
+
 } // namespace
 
 std::string rewriteCss(const std::string& input)
 {
-    std::string css = input.find('/') == std::string::npos ? input : splitBackgroundSizes(input);
+    std::string css = borderWidthKeywords(input.find('/') == std::string::npos ? input : splitBackgroundSizes(input));
     std::string lower = lowerCopy(css);
     if (lower.find("gradient(") == std::string::npos)
         return css;

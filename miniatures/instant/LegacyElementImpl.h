@@ -131,6 +131,12 @@ private:
     // scale here, once, before they are styled.
     void scalePseudoElements();
 
+    // A line height in percent or em is inherited as the length it comes to where it was
+    // set (150% of a 14 px cell is 21 px for the 26 px heading inside); litehtml passes
+    // the percentage on, and works it out again on each descendant's own font size.
+    // Null when there is no parent to inherit from.
+    const tchar_t* inheritedLineHeight() const;
+
     // vertical-align is not inherited, but litehtml looks it up as if it were: a picture in
     // a cell of a middle-aligned row would sit on the middle of the line instead of its
     // baseline, and lose the room below the baseline. Only an explicit "inherit" (the

@@ -82,6 +82,9 @@ const tchar_t* Legacy<Base>::get_style_property(const tchar_t* name, bool inheri
 {
     if (inherited && std::strcmp(name, "vertical-align") == 0)
         return ownVerticalAlign(def);
+    if (inherited && std::strcmp(name, "line-height") == 0 && !this->m_style.get_property(name))
+        if (const tchar_t* v = inheritedLineHeight())
+            return v;
     const tchar_t* v = nullptr;
     if (inherited && m_styleFinal) {
         // litehtml looks inherited properties up through every ancestor's property map,

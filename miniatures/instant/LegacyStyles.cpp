@@ -74,6 +74,27 @@ void Legacy<Base>::scalePseudoElements()
 }
 
 template <class Base>
+const tchar_t* Legacy<Base>::inheritedLineHeight() const
+{
+    const auto parent = this->parent();
+    if (!parent || !m_page)
+        return nullptr;
+    const tchar_t* v = parent->get_style_property("line-height", true, nullptr);
+    if (!v || m_page->isScaled(v))
+        return v;
+    litehtml::css_length length;
+    length.fromString(v, "normal");
+    if (length.is_predefined()
+        || (length.units() != litehtml::css_units_percentage && length.units() != litehtml::css_units_em))
+        return v;
+    // The parent's font size is at the page's scale already, and so is the result.
+    const double px = length.val() * parent->get_font_size() / (length.units() == litehtml::css_units_percentage ? 100.0 : 1.0);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3fpx", px);
+    return m_page->keepScaled(buffer);
+}
+
+template <class Base>
 const tchar_t* Legacy<Base>::ownVerticalAlign(const tchar_t* def) const
 {
     const litehtml::element* el = this;
@@ -214,6 +235,7 @@ void Legacy<Base>::bordersInTextColour()
 
 #define QB_INSTANTIATE(B) \
     template void Legacy<B>::scalePseudoElements(); \
+    template const tchar_t* Legacy<B>::inheritedLineHeight() const; \
     template void Legacy<B>::numberListItems(); \
     template const tchar_t* Legacy<B>::ownVerticalAlign(const tchar_t* def) const; \
     template const tchar_t* Legacy<B>::adjustedProperty(const tchar_t* name, const tchar_t* v) const; \

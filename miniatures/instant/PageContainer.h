@@ -84,8 +84,8 @@ public:
     // scaled (inherited from an element that scaled it). Only called at a scale above 1.
     const char* scaledProperty(const char* name, const char* value);
     // A border width as litehtml can use it: thin, medium and thick (which it takes for no
-    // width at all) in the pixels browsers give them, or none where the side's style draws
-    // no border; any other value as it is.
+    // width at all) in the pixels browsers give them, and none where the side's style draws
+    // no border (litehtml would keep the room); any other value as it is.
     static const char* borderWidth(const char* value, const char* sideStyle);
     // The longhand properties that can hold lengths, null-terminated.
     static const char* const* lengthProperties();

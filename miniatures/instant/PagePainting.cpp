@@ -360,31 +360,68 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     if (!p)
         return;
     const QRectF r(box.x, box.y, box.width, box.height);
+    const QString text = f ? QString::fromUtf8(alt ? alt : "").trimmed() : QString();
     p->save();
     if (framed) // text in the line may reach below its box, like the words around it
         p->setClipRect(r, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing, false);
     // Drawn in CSS pixels: the frame, the symbol and the gaps grow with the page zoom.
     const qreal px = m_scale;
-    const auto frame = [p, px](const QRectF& box, const QColor& colour) {
-        p->fillRect(QRectF(box.left(), box.top(), box.width(), px), colour);
-        p->fillRect(QRectF(box.left(), box.bottom() - px, box.width(), px), colour);
-        p->fillRect(QRectF(box.left(), box.top(), px, box.height()), colour);
-        p->fillRect(QRectF(box.right() - px, box.top(), px, box.height()), colour);
-    };
-    if (framed)
-        frame(r, QColor(192, 192, 192));
-    const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
-    qreal textLeft = r.left() + (framed ? 2 * px : 0);
-    const qreal inset = framed ? 2 * px : 0;
-    if (r.width() >= 16 * px + inset && r.height() >= 16 * px + inset) {
-        const QRectF icon(r.left() + inset, framed ? r.top() + inset : r.bottom() - 16 * px, 16 * px, 16 * px);
-        drawBrokenPictureSymbol(*p, icon);
-        textLeft = icon.right() + (framed ? 4 * px : 0);
-    }
-    if (!text.isEmpty() && f) {
-        drawTextRun(*p, QPointF(textLeft, framed ? r.top() + inset + f->ascent : r.bottom()), f->font, text,
-                    toQColor(color));
+    const qreal symbol = 16 * px;
+    const QColor ink = toQColor(color);
+    if (!framed) {
+        // In the line: the symbol, then the text on the line's baseline.
+        if (r.width() >= symbol && r.height() >= symbol)
+            drawBrokenPictureSymbol(*p, QRectF(r.left(), r.bottom() - symbol, symbol, symbol));
+        if (!text.isEmpty())
+            drawTextRun(*p, QPointF(r.left() + (r.width() >= symbol ? symbol : 0), r.bottom()), f->font, text, ink);
+    } else {
+        // A box of its own. Browsers frame it (and put the symbol 2 px inside) when it
+        // has no alternative text, or in quirks mode; the text follows the symbol and
+        // wraps at the box's width. Without a frame the symbol shows only when the text
+        // fits after it on one line.
+        const bool frameIt = text.isEmpty() || m_mode == DocumentMode::Quirks;
+        const qreal inset = frameIt ? 2 * px : 0;
+        if (frameIt) {
+            const QColor grey(192, 192, 192);
+            p->fillRect(QRectF(r.left(), r.top(), r.width(), px), grey);
+            p->fillRect(QRectF(r.left(), r.bottom() - px, r.width(), px), grey);
+            p->fillRect(QRectF(r.left(), r.top(), px, r.height()), grey);
+            p->fillRect(QRectF(r.right() - px, r.top(), px, r.height()), grey);
+        }
+        const QRectF content = r.adjusted(inset, inset, -inset, -inset);
+        const QFontMetricsF metrics(f ? f->font : p->font());
+        const bool oneLine = symbol + metrics.horizontalAdvance(text) <= content.width();
+        const bool showSymbol = content.width() >= symbol && content.height() >= symbol && (frameIt || oneLine);
+        if (showSymbol)
+            drawBrokenPictureSymbol(*p, QRectF(content.topLeft(), QSizeF(symbol, symbol)));
+        if (!text.isEmpty()) {
+            const qreal lineHeight = f->ascent + f->descent;
+            qreal top = content.top(), left = content.left() + (showSymbol ? symbol : 0);
+            qreal height = std::max(lineHeight, showSymbol ? symbol : 0);
+            QString line;
+            const auto flush = [&] {
+                if (!line.isEmpty())
+                    drawTextRun(*p, QPointF(left, top + f->ascent), f->font, line, ink);
+                top += height;
+                left = content.left();
+                height = lineHeight;
+                line.clear();
+            };
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (top >= content.bottom())
+                    break;
+                const QString wider = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+                if ((!line.isEmpty() || left > content.left()) && left + metrics.horizontalAdvance(wider) > content.right()) {
+                    flush();
+                    line = word;
+                } else {
+                    line = wider;
+                }
+            }
+            if (top < content.bottom())
+                flush();
+        }
     }
     p->restore();
 }

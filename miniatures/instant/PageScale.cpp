@@ -67,12 +67,11 @@ double pixelsPer(const char* unit, size_t length, bool bareIsPixels, QSize windo
 
 const char* PageContainer::borderWidth(const char* value, const char* sideStyle)
 {
-    const auto is = [value](const char* k) { return strcasecmp(value, k) == 0; };
-    const char* px = is("thin") ? "1px" : is("medium") ? "3px" : is("thick") ? "5px" : nullptr;
-    if (!px)
-        return value;
     const bool drawn = sideStyle && strcasecmp(sideStyle, "none") != 0 && strcasecmp(sideStyle, "hidden") != 0;
-    return drawn ? px : "0px";
+    if (!drawn)
+        return "0px";
+    const auto is = [value](const char* k) { return strcasecmp(value, k) == 0; };
+    return is("thin") ? "1px" : is("medium") ? "3px" : is("thick") ? "5px" : value;
 }
 
 const char* const* PageContainer::lengthProperties()
