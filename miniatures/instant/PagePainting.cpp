@@ -378,8 +378,7 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     } else {
         // A box of its own. Browsers frame it (and put the symbol 2 px inside) when it
         // has no alternative text, or in quirks mode; the text follows the symbol and
-        // wraps at the box's width. Without a frame the symbol shows only when the text
-        // fits after it on one line.
+        // wraps at the box's width.
         const bool frameIt = text.isEmpty() || m_mode == DocumentMode::Quirks;
         const qreal inset = frameIt ? 2 * px : 0;
         if (frameIt) {
@@ -391,8 +390,7 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
         }
         const QRectF content = r.adjusted(inset, inset, -inset, -inset);
         const QFontMetricsF metrics(f ? f->font : p->font());
-        const bool oneLine = symbol + metrics.horizontalAdvance(text) <= content.width();
-        const bool showSymbol = content.width() >= symbol && content.height() >= symbol && (frameIt || oneLine);
+        const bool showSymbol = content.width() >= symbol && content.height() >= symbol;
         if (showSymbol)
             drawBrokenPictureSymbol(*p, QRectF(content.topLeft(), QSizeF(symbol, symbol)));
         if (!text.isEmpty()) {
