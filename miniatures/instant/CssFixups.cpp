@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -163,44 +167,34 @@ std::pair<std::string, std::string> takeLayerSize(const std::string& layer)
     return {layer.substr(0, slash) + " " + layer.substr(p), size};
 }
 
-// "background: <...> <position> / <size> <...>" -> the shorthand without the size, and
-// "background-size: <size>" after it.
-std::string splitBackgroundSizes(const std::string& css)
+// css with the values of some declarations rewritten: those whose property name (lower
+// case) starts with stem and that accept takes. rewrite gets the value as written and
+// returns its replacement, or nullopt to leave it.
+std::string rewriteDeclarations(const std::string& css, const char* stem,
+                                const std::function<bool(const std::string&)>& accept,
+                                const std::function<std::optional<std::string>(const std::string&)>& rewrite)
 {
     const std::string lower = lowerCopy(css);
+    const size_t stemLength = std::strlen(stem);
     std::string out;
     size_t copied = 0;
-    for (size_t at = lower.find("background"); at != std::string::npos; at = lower.find("background", at + 10)) {
-        if (at > 0 && !(std::isspace(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == ';' || lower[at - 1] == '{'))
+    for (size_t at = lower.find(stem); at != std::string::npos; at = lower.find(stem, at + stemLength)) {
+        if (at > 0 && !(std::isspace(static_cast<unsigned char>(lower[at - 1])) || lower[at - 1] == ';' || lower[at - 1] == '{'
+                        || lower[at - 1] == '"' || lower[at - 1] == '\''))
             continue;
-        size_t colon = at + 10;
+        size_t colon = at;
+        while (colon < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[colon])) || lower[colon] == '-'))
+            ++colon;
+        const std::string name = lower.substr(at, colon - at);
         while (colon < lower.size() && std::isspace(static_cast<unsigned char>(lower[colon])))
             ++colon;
-        if (colon >= lower.size() || lower[colon] != ':')
+        if (colon >= lower.size() || lower[colon] != ':' || !accept(name))
             continue;
         const size_t end = valueEnd(css, colon + 1);
-        const std::string value = css.substr(colon + 1, end - colon - 1);
-        if (value.find('/') == std::string::npos)
+        const auto value = rewrite(css.substr(colon + 1, end - colon - 1));
+        if (!value)
             continue;
-        std::string important;
-        std::string body = value;
-        const size_t bang = lowerCopy(body).rfind("!important");
-        if (bang != std::string::npos) {
-            important = " !important";
-            body.erase(bang);
-        }
-        std::string layers, sizes;
-        bool any = false;
-        for (const std::string& layer : splitArguments(body)) {
-            const auto [rest, size] = takeLayerSize(layer);
-            any = any || !size.empty();
-            layers += (layers.empty() ? "" : ", ") + trim(rest);
-            sizes += (sizes.empty() ? "" : ", ") + (size.empty() ? std::string("auto") : size);
-        }
-        if (!any)
-            continue;
-        out += css.substr(copied, colon + 1 - copied);
-        out += " " + layers + important + "; background-size: " + sizes + important;
+        out += css.substr(copied, colon + 1 - copied) + *value;
         copied = end;
         at = end;
     }
@@ -209,14 +203,100 @@ std::string splitBackgroundSizes(const std::string& css)
     return out + css.substr(copied);
 }
 
+// "background: <...> <position> / <size> <...>" -> the shorthand without the size, and
+// "background-size: <size>" after it.
+std::string splitBackgroundSizes(const std::string& css)
+{
+    return rewriteDeclarations(
+        css, "background", [](const std::string& name) { return name == "background"; },
+        [](const std::string& value) -> std::optional<std::string> {
+            if (value.find('/') == std::string::npos)
+                return std::nullopt;
+            std::string important;
+            std::string body = value;
+            const size_t bang = lowerCopy(body).rfind("!important");
+            if (bang != std::string::npos) {
+                important = " !important";
+                body.erase(bang);
+            }
+            std::string layers, sizes;
+            bool any = false;
+            for (const std::string& layer : splitArguments(body)) {
+                const auto [rest, size] = takeLayerSize(layer);
+                any = any || !size.empty();
+                layers += (layers.empty() ? "" : ", ") + trim(rest);
+                sizes += (sizes.empty() ? "" : ", ") + (size.empty() ? std::string("auto") : size);
+            }
+            if (!any)
+                return std::nullopt;
+            return " " + layers + important + "; background-size: " + sizes + important;
+        });
+}
+
+// Text clipped to its background (background-clip: text) is painted with the gradient
+// itself, not with the average colour the box would get: each background declaration
+// holding a gradient is followed by a copy of its value under kTextFillProperty.
+std::string keepGradientsForClippedText(const std::string& css)
+{
+    return rewriteDeclarations(
+        css, "background", [](const std::string& name) { return name == "background" || name == "background-image"; },
+        [](const std::string& value) -> std::optional<std::string> {
+            if (lowerCopy(value).find("linear-gradient(") == std::string::npos)
+                return std::nullopt;
+            std::string copy = value;
+            if (const size_t bang = lowerCopy(copy).rfind("!important"); bang != std::string::npos)
+                copy.erase(bang);
+            return value + ";" + kTextFillProperty + ":" + copy;
+        });
+}
+
+// litehtml's border shorthands take only lengths for the width: "1px solid" draws, "thin
+// solid" loses its width. The keywords become the pixels browsers give them.
+std::string borderWidthKeywords(const std::string& css)
+{
+    const std::string lower = lowerCopy(css);
+    if (lower.find("thin") == std::string::npos && lower.find("thick") == std::string::npos
+        && lower.find("medium") == std::string::npos)
+        return css;
+    static const char* const shorthands[] = {"border", "border-top", "border-right", "border-bottom", "border-left",
+                                             "border-width"};
+    return rewriteDeclarations(
+        css, "border",
+        [](const std::string& name) {
+            return std::find_if(std::begin(shorthands), std::end(shorthands), [&](const char* n) { return name == n; })
+                   != std::end(shorthands);
+        },
+        [](const std::string& written) -> std::optional<std::string> {
+            std::string value = lowerCopy(written);
+            bool changed = false;
+            for (const auto& [word, px] : {std::pair{"thin", "1px"}, {"medium", "3px"}, {"thick", "5px"}}) {
+                const size_t n = std::strlen(word);
+                for (size_t w = value.find(word); w != std::string::npos; w = value.find(word, w + 1)) {
+                    const bool startsWord = w == 0 || std::isspace(static_cast<unsigned char>(value[w - 1]));
+                    const bool endsWord = w + n == value.size() || std::isspace(static_cast<unsigned char>(value[w + n]))
+                                          || value[w + n] == '!';
+                    if (startsWord && endsWord) {
+                        value.replace(w, n, px);
+                        changed = true;
+                    }
+                }
+            }
+            return changed ? std::optional<std::string>(value) : std::nullopt;
+        });
+}
+
 } // namespace
 
 std::string rewriteCss(const std::string& input)
 {
-    const std::string css = input.find('/') == std::string::npos ? input : splitBackgroundSizes(input);
+    std::string css = borderWidthKeywords(input.find('/') == std::string::npos ? input : splitBackgroundSizes(input));
     std::string lower = lowerCopy(css);
     if (lower.find("gradient(") == std::string::npos)
         return css;
+    if (lower.find("clip") != std::string::npos) {
+        css = keepGradientsForClippedText(css);
+        lower = lowerCopy(css);
+    }
     std::string out = css;
     size_t at = 0;
     while ((at = lower.find("gradient(", at)) != std::string::npos) {
@@ -242,6 +322,10 @@ std::string rewriteCss(const std::string& input)
         const std::string property = colon == std::string::npos ? std::string()
             : trim(lower.substr(declStart == std::string::npos ? 0 : declStart + 1,
                                 colon - (declStart == std::string::npos ? 0 : declStart + 1)));
+        if (property == kTextFillProperty) {
+            at = close + 1;
+            continue;
+        }
         std::string replacement = colour.empty() ? "none" : colour;
         if (property == "background-image" && colour.empty())
             replacement = "none";

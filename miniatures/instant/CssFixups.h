@@ -8,6 +8,10 @@
 
 namespace qb::render {
 
+// Where a gradient background is kept as written, beside its average colour, for text
+// clipped to its background.
+inline constexpr char kTextFillProperty[] = "-qb-text-fill";
+
 // Returns css rewritten; css itself when there is nothing to rewrite.
 std::string rewriteCss(const std::string& css);
 

@@ -55,6 +55,42 @@ RenderResult failed(const QString& hostPath, const QString& why, QSize output, Q
     return r;
 }
 
+// Every run of visible text in the laid-out tree, in picture pixels (factor per page pixel).
+std::vector<TextRun> textRunsOf(litehtml::document& doc, qreal factor, const QRectF& canvas)
+{
+    std::vector<TextRun> runs;
+    struct Pending {
+        litehtml::element::ptr el;
+        QRectF clip;
+    };
+    std::vector<Pending> pending{{doc.root(), canvas}};
+    while (!pending.empty()) {
+        const Pending item = std::move(pending.back());
+        pending.pop_back();
+        const litehtml::element::ptr& el = item.el;
+        if (!el || !el->is_visible())
+            continue;
+        const litehtml::position at = el->get_placement();
+        const QRectF box(at.x * factor, at.y * factor, at.width * factor, at.height * factor);
+        if (!el->have_parent() || el->get_children_count() > 0 || el->get_display() != litehtml::display_inline_text) {
+            QRectF clip = item.clip;
+            if (el->get_overflow() != litehtml::overflow_visible)
+                clip = clip.intersected(box);
+            for (int i = 0, n = int(el->get_children_count()); i < n; ++i)
+                pending.push_back({el->get_child(i), clip});
+            continue;
+        }
+        std::string text;
+        el->get_text(text);
+        const QString words = QString::fromUtf8(text.c_str()).trimmed();
+        if (words.isEmpty() || el->is_white_space())
+            continue;
+        const litehtml::web_color c = el->get_color("color", true);
+        runs.push_back({words, box, QColor(c.red, c.green, c.blue, c.alpha), el->get_font_size() * factor, item.clip});
+    }
+    return runs;
+}
+
 } // namespace
 
 QImage fallbackPage(const QString& hostPath, const QString& reason, QSize size)
@@ -69,17 +105,6 @@ void clearRenderCaches()
 
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options)
 {
-    // Qt draws glyphs above 64 px as outlines, and those outlines come out a little
-    // differently depending on what the thread drew before; a page drawn at a zoom has
-    // such glyphs, and the same page would not always give the same picture. Drawn from
-    // Qt's glyph cache, they do. Qt reads the limit once, at the first text a process
-    // draws, so it is set before this process paints a page (512 px: our largest font).
-    static const bool cachedGlyphs = [] {
-        if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
-            qputenv("QT_MAX_CACHED_GLYPH_SIZE", "512");
-        return true;
-    }();
-    Q_UNUSED(cachedGlyphs);
     using Clock = std::chrono::steady_clock;
     const QSize viewport = options.viewport.isEmpty() ? QSize(640, 853) : options.viewport.boundedTo(kMaxSize);
     const QSize output = options.output.isEmpty() ? viewport : options.output.boundedTo(kMaxSize);
@@ -140,6 +165,8 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
         r.dependencies = container.dependencies();
         r.refusedAddresses = container.refusedAddresses();
         r.timings = timings;
+        if (options.textRuns)
+            r.textRuns = textRunsOf(*doc, qreal(r.image.width()) / page.width(), QRectF(QPointF(0, 0), QSizeF(r.image.size())));
         return r;
     } catch (const render::StyleBudgetExceeded&) {
         return failed(hostPath, QStringLiteral("the page's style sheets are too complex to show"), output);

@@ -8,11 +8,14 @@
 // over 4 MB, nests too deep, names an enormous picture, has more style rules than it can
 // afford, or takes too long) gives a plain page naming the file and the reason.
 // Thread-safe: many renders may run at once; decoded pictures are shared between them.
+#include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <vector>
 
 namespace qb {
 
@@ -26,6 +29,17 @@ struct RenderOptions {
     // the page's line heights need (1, 2 or 3, by the refiner's rule), so that lines of
     // a fractional height fall where a browser puts them.
     int scale = 0;
+    // Fill RenderResult::textRuns (for checks of the picture against its layout).
+    bool textRuns = false;
+};
+
+// A run of text as laid out: where its box lies in the picture, and how it is drawn.
+struct TextRun {
+    QString text;
+    QRectF box;       // in the result's pixels
+    QColor colour;    // the text colour (transparent for text that shows its background)
+    qreal pixelSize;  // the font size in the result's pixels
+    QRectF clip;      // the part of the picture the run can show in (overflow of its ancestors)
 };
 
 // Where a render's time went, in microseconds (for benchmarks and diagnostics).
@@ -45,6 +59,7 @@ struct RenderResult {
     int scale = 1;            // the page zoom it was drawn at
     int refusedAddresses = 0; // remote or otherwise non-local addresses the page named, never fetched
     RenderTimings timings;
+    std::vector<TextRun> textRuns; // with RenderOptions::textRuns
 };
 
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options = {});

@@ -84,6 +84,15 @@ void Legacy<Base>::draw_background(litehtml::uint_ptr hdc, int x, int y, const l
             if (child->is_body())
                 propagated = dynamic_cast<LayeredBackground*>(child.get());
     }
+    if (m_clipToText) {
+        // The background shows through the text only (see draw_children); the borders stay.
+        const litehtml::background own = this->m_bg;
+        this->m_bg.m_image.clear();
+        this->m_bg.m_color = litehtml::web_color(0, 0, 0, 0);
+        Base::draw_background(hdc, x, y, clip);
+        this->m_bg = own;
+        return;
+    }
     LayeredBackground* layers = propagated ? propagated : this;
     const int n = layers->layerCount();
     auto paint = [&] {
@@ -115,6 +124,48 @@ const BackgroundSize* Legacy<Base>::backgroundSize()
         return nullptr;
     m_size.position = this->m_bg.m_position;
     return &m_size;
+}
+
+template <class Base>
+void Legacy<Base>::draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
+                                 litehtml::draw_flag flag, int zindex)
+{
+    std::optional<QBrush> fill;
+    if (m_clipToText && m_page)
+        fill = textFill(x, y);
+    if (!fill) {
+        Base::draw_children(hdc, x, y, clip, flag, zindex);
+        return;
+    }
+    const QBrush* outer = m_page->swapTextFill(&*fill);
+    Base::draw_children(hdc, x, y, clip, flag, zindex);
+    m_page->swapTextFill(outer);
+}
+
+template <class Base>
+bool Legacy<Base>::clipsBackgroundToText() const
+{
+    auto clipsToText = [this](const char* property) {
+        const tchar_t* v = this->m_style.get_property(property);
+        return v && lowerTrimmed(v) == "text";
+    };
+    return clipsToText("background-clip") || clipsToText("-webkit-background-clip");
+}
+
+template <class Base>
+std::optional<QBrush> Legacy<Base>::textFill(int x, int y) const
+{
+    // The background box, in the coordinates the children are drawn in.
+    const litehtml::position& content = this->m_pos;
+    const QRectF box(x + content.x - this->m_padding.left - this->m_borders.left,
+                     y + content.y - this->m_padding.top - this->m_borders.top,
+                     content.width + this->m_padding.left + this->m_padding.right + this->m_borders.left + this->m_borders.right,
+                     content.height + this->m_padding.top + this->m_padding.bottom + this->m_borders.top + this->m_borders.bottom);
+    if (const tchar_t* gradient = this->m_style.get_property(kTextFillProperty))
+        if (auto brush = PageContainer::gradientBrush(gradient, box))
+            return brush;
+    const litehtml::web_color& c = this->m_bg.m_color;
+    return QBrush(QColor(c.red, c.green, c.blue, c.alpha));
 }
 
 template <class Base>
@@ -207,6 +258,10 @@ void Legacy<Base>::parseLayers()
 
 #define QB_INSTANTIATE(B) \
     template void Legacy<B>::draw_background(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip); \
+    template void Legacy<B>::draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip, \
+                                           litehtml::draw_flag flag, int zindex); \
+    template bool Legacy<B>::clipsBackgroundToText() const; \
+    template std::optional<QBrush> Legacy<B>::textFill(int x, int y) const; \
     template const BackgroundSize* Legacy<B>::backgroundSize(); \
     template void Legacy<B>::selectLayer(int i); \
     template void Legacy<B>::parseBackgroundSize(); \

@@ -8,6 +8,7 @@
 #include <litehtml.h>
 
 #include <el_anchor.h>
+#include <el_before_after.h>
 #include <el_body.h>
 #include <el_break.h>
 #include <el_div.h>
@@ -18,8 +19,11 @@
 #include <el_td.h>
 #include <el_tr.h>
 
+#include <QBrush>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +103,10 @@ public:
 
     void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override;
 
+    // Text clipped to the background (background-clip: text) is drawn with it.
+    void draw_children(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip,
+                       litehtml::draw_flag flag, int zindex) override;
+
     // Quirks mode: a block's lines take their height from the text and pictures on them;
     // the block's own font (the "strut") counts only for text directly inside it.
     int line_height() const override;
@@ -117,6 +125,17 @@ private:
     // litehtml numbers list items by a "list_index" attribute it never sets itself: count
     // like browsers, from the list's start (or an item's own value) upwards.
     void numberListItems();
+
+    // litehtml makes the ::before and ::after boxes as elements of its own, which read
+    // their style as written: in a zoomed layout their lengths are put at the page's
+    // scale here, once, before they are styled.
+    void scalePseudoElements();
+
+    // A line height in percent or em is inherited as the length it comes to where it was
+    // set (150% of a 14 px cell is 21 px for the 26 px heading inside); litehtml passes
+    // the percentage on, and works it out again on each descendant's own font size.
+    // Null when there is no parent to inherit from.
+    const tchar_t* inheritedLineHeight() const;
 
     // vertical-align is not inherited, but litehtml looks it up as if it were: a picture in
     // a cell of a middle-aligned row would sit on the middle of the line instead of its
@@ -230,6 +249,12 @@ private:
 
     bool quirkyLines() const;
 
+    // background-clip: text, or its prefixed form.
+    bool clipsBackgroundToText() const;
+    // The brush of that background for the text, drawn at x, y (the gradient as written,
+    // or the colour).
+    std::optional<QBrush> textFill(int x, int y) const;
+
     // background-size: a size per layer ("cover", "contain", or one or two lengths).
     void parseBackgroundSize();
 
@@ -245,6 +270,7 @@ private:
     bool m_styleFinal = false;
     bool m_leafTable = false;
     bool m_emptyLineBreak = false;
+    bool m_clipToText = false;
     bool m_brokenAutoSize = false; // a picture that cannot be shown, sized like a browser's symbol
     mutable std::string m_fontSize;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;

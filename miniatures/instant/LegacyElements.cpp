@@ -63,6 +63,7 @@ void Legacy<Base>::parse_styles(bool is_reparse)
     dropQuirkyMargins();
     m_styleFinal = !is_reparse; // litehtml adds the style attribute first thing
     m_inherited.clear();
+    scalePseudoElements();
     Base::parse_styles(is_reparse);
     pictureBox();
     bordersInTextColour();
@@ -73,6 +74,7 @@ void Legacy<Base>::parse_styles(bool is_reparse)
     m_leafTable = this->m_display == litehtml::display_table && !containsTable(this->shared_from_this());
     parseLayers();
     parseBackgroundSize();
+    m_clipToText = clipsBackgroundToText();
 }
 
 template <class Base>
@@ -80,6 +82,9 @@ const tchar_t* Legacy<Base>::get_style_property(const tchar_t* name, bool inheri
 {
     if (inherited && std::strcmp(name, "vertical-align") == 0)
         return ownVerticalAlign(def);
+    if (inherited && std::strcmp(name, "line-height") == 0 && !this->m_style.get_property(name))
+        if (const tchar_t* v = inheritedLineHeight())
+            return v;
     const tchar_t* v = nullptr;
     if (inherited && m_styleFinal) {
         // litehtml looks inherited properties up through every ancestor's property map,
@@ -107,7 +112,7 @@ int Legacy<Base>::render(int x, int y, int max_width, bool second_pass)
     int wanted = Base::render(x, y, max_width, second_pass);
     this->m_css_height = cssHeight;
     this->m_css_width = cssWidth;
-    if (m_leafTable)
+    if (this->m_display == litehtml::display_table)
         wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
     spreadFractionalLineHeight();
     makeRoomForRaisedText();

@@ -33,6 +33,67 @@ void Legacy<Base>::numberListItems()
     }
 }
 
+// "border-left-style" for "border-left-width"; empty for any other property.
+std::string sideStyleProperty(const char* name)
+{
+    for (const char* side : {"border-left-width", "border-right-width", "border-top-width", "border-bottom-width"})
+        if (std::strcmp(name, side) == 0)
+            return std::string(name, std::strlen(name) - 5) + "style";
+    return {};
+}
+
+template <class Base>
+void Legacy<Base>::scalePseudoElements()
+{
+    if (!m_page || m_page->scale() <= 1)
+        return;
+    // Their style is theirs alone: reached through html_tag's member, which this class
+    // may name but not reach on another element directly.
+    litehtml::style litehtml::html_tag::*const styleOf = &Legacy::m_style;
+    constexpr const char* kDone = "-qb-scaled";
+    for (const auto& child : this->m_children) {
+        auto* pseudo = dynamic_cast<litehtml::el_before_after_base*>(child.get());
+        if (!pseudo)
+            continue;
+        litehtml::style& style = pseudo->*styleOf;
+        if (style.get_property(kDone))
+            continue;
+        for (const char* const* name = PageContainer::lengthProperties(); *name; ++name) {
+            const tchar_t* value = style.get_property(*name);
+            if (!value)
+                continue;
+            std::string own = std::strcmp(*name, "font-size") == 0 ? keywordFontSize(value) : value;
+            if (const std::string side = sideStyleProperty(*name); !side.empty())
+                own = PageContainer::borderWidth(value, style.get_property(side.c_str()));
+            const char* scaled = m_page->scaledProperty(*name, own.c_str());
+            if (scaled != own.c_str() || own != value)
+                style.add_property(*name, scaled, nullptr, true, pseudo);
+        }
+        style.add_property(kDone, "1", nullptr, true, pseudo);
+    }
+}
+
+template <class Base>
+const tchar_t* Legacy<Base>::inheritedLineHeight() const
+{
+    const auto parent = this->parent();
+    if (!parent || !m_page)
+        return nullptr;
+    const tchar_t* v = parent->get_style_property("line-height", true, nullptr);
+    if (!v || m_page->isScaled(v))
+        return v;
+    litehtml::css_length length;
+    length.fromString(v, "normal");
+    if (length.is_predefined()
+        || (length.units() != litehtml::css_units_percentage && length.units() != litehtml::css_units_em))
+        return v;
+    // The parent's font size is at the page's scale already, and so is the result.
+    const double px = length.val() * parent->get_font_size() / (length.units() == litehtml::css_units_percentage ? 100.0 : 1.0);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3fpx", px);
+    return m_page->keepScaled(buffer);
+}
+
 template <class Base>
 const tchar_t* Legacy<Base>::ownVerticalAlign(const tchar_t* def) const
 {
@@ -65,6 +126,8 @@ const tchar_t* Legacy<Base>::adjustedProperty(const tchar_t* name, const tchar_t
     }
     if (std::strcmp(name, "font-weight") == 0)
         return fontWeight(v);
+    if (const std::string style = sideStyleProperty(name); !style.empty())
+        v = PageContainer::borderWidth(v, Base::get_style_property(style.c_str(), false, nullptr));
     return zoomed ? m_page->scaledProperty(name, v) : v;
 }
 
@@ -126,7 +189,7 @@ void Legacy<Base>::pictureBox()
     if (!alt.empty()) {
         litehtml::font_metrics fm;
         const litehtml::uint_ptr font = this->get_font(&fm);
-        width += 4 * px + m_page->text_width(alt.c_str(), font);
+        width += m_page->text_width(alt.c_str(), font); // the text follows the symbol at once
         height = std::max(height, fm.ascent);
     } else if (this->get_attr("alt")) {
         width = height = 0;
@@ -171,6 +234,8 @@ void Legacy<Base>::bordersInTextColour()
 }
 
 #define QB_INSTANTIATE(B) \
+    template void Legacy<B>::scalePseudoElements(); \
+    template const tchar_t* Legacy<B>::inheritedLineHeight() const; \
     template void Legacy<B>::numberListItems(); \
     template const tchar_t* Legacy<B>::ownVerticalAlign(const tchar_t* def) const; \
     template const tchar_t* Legacy<B>::adjustedProperty(const tchar_t* name, const tchar_t* v) const; \

@@ -137,6 +137,13 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
     }
     if (left != 0 || desired == current)
         return wanted; // over-full tables keep litehtml's shares
+    // A table with tables inside is laid out again only when its columns all have widths
+    // of their own (the layouts of builder-made grids, where litehtml hands all the room
+    // left over to the last column), and only a few levels deep: each level doubles the
+    // layouts below it.
+    const bool leaf = m_leafTable;
+    if (!leaf && (std::count(kind.begin(), kind.end(), 'a') > 0 || !m_page || !m_page->enterTableRelayout()))
+        return wanted;
     std::vector<litehtml::css_length> saved(columns);
     for (int i = 0; i < n; ++i) {
         saved[size_t(i)] = grid->column(i).css_width;
@@ -145,6 +152,8 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
     const int again = Base::render(x, y, maxWidth, secondPass);
     for (int i = 0; i < n; ++i)
         grid->column(i).css_width = saved[size_t(i)];
+    if (!leaf)
+        m_page->leaveTableRelayout();
     return std::min(wanted, again);
 }
 

@@ -8,6 +8,7 @@
 
 #include <litehtml.h>
 
+#include <QBrush>
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -82,6 +83,12 @@ public:
     // 2, "11pt" "29.33px"); the value itself where it holds no length or already was
     // scaled (inherited from an element that scaled it). Only called at a scale above 1.
     const char* scaledProperty(const char* name, const char* value);
+    // A border width as litehtml can use it: thin, medium and thick (which it takes for no
+    // width at all) in the pixels browsers give them, and none where the side's style draws
+    // no border (litehtml would keep the room); any other value as it is.
+    static const char* borderWidth(const char* value, const char* sideStyle);
+    // The longhand properties that can hold lengths, null-terminated.
+    static const char* const* lengthProperties();
     // A value worked out from lengths already at scale (a font size from the parent's):
     // kept, and known as scaled from then on.
     const char* keepScaled(const std::string& value);
@@ -119,8 +126,30 @@ public:
     }
     qint64 selectorMatches() const { return m_selectorMatches; }
 
+    // A table with tables inside laid out a second time, with its columns' shares: false
+    // when too many such layouts are under way already, one inside the other.
+    bool enterTableRelayout()
+    {
+        if (m_tableRelayouts >= 2)
+            return false;
+        ++m_tableRelayouts;
+        return true;
+    }
+    void leaveTableRelayout() { --m_tableRelayouts; }
+
     // The size of the backgrounds painted until it is set back to null.
     void setBackgroundSize(const BackgroundSize* size) { m_backgroundSize = size; }
+
+    // Text painted with a brush in place of its colour while set (text clipped to its
+    // element's background); returns the one it replaces, to be put back.
+    const QBrush* swapTextFill(const QBrush* fill)
+    {
+        std::swap(fill, m_textFill);
+        return fill;
+    }
+    // The brush of a CSS linear gradient ("linear-gradient(to right, #f00, #00f 80%)",
+    // the first of a background list) laid over box; nullopt when there is none to read.
+    static std::optional<QBrush> gradientBrush(const std::string& css, const QRectF& box);
 
     // Whether the picture src names can be painted (for broken-image boxes).
     bool imageAvailable(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
@@ -194,6 +223,8 @@ private:
     QPainter* m_painter = nullptr;
     int m_clipDepth = 0;
     const BackgroundSize* m_backgroundSize = nullptr;
+    const QBrush* m_textFill = nullptr;
+    int m_tableRelayouts = 0;
     std::string m_defaultFont;
     int m_scale = 1;
     std::unordered_set<std::string> m_scaledStrings; // nodes stay put: their c_str() are handed out

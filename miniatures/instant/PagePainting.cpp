@@ -4,11 +4,15 @@
 #include "miniatures/instant/PageFont.h"
 
 #include <QFontMetricsF>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace qb::render {
 
@@ -156,7 +160,197 @@ void drawStyledSide(QPainter& p, Side side, const litehtml::border& b, const QRe
     }
 }
 
+std::string lowered(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string stripped(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// The direction a gradient runs in, as a unit vector in page coordinates (y down), from
+// its first argument; nullopt when that argument is a colour stop.
+std::optional<QPointF> gradientDirection(const std::string& arg, bool legacySyntax, const QRectF& box)
+{
+    const std::string a = lowered(arg);
+    const auto angle = [](double degrees) {
+        const double r = degrees * M_PI / 180.0;
+        return QPointF(std::sin(r), -std::cos(r));
+    };
+    for (const auto& [unit, perDegree] : {std::pair{"deg", 1.0}, {"grad", 0.9}, {"rad", 180.0 / M_PI}, {"turn", 360.0}}) {
+        const size_t n = std::strlen(unit);
+        if (a.size() > n && a.compare(a.size() - n, n, unit) == 0) {
+            char* end = nullptr;
+            const double v = std::strtod(a.c_str(), &end);
+            if (end != a.c_str() + (a.size() - n) || !std::isfinite(v))
+                return std::nullopt;
+            // The prefixed syntax counts its angles from the right, anticlockwise.
+            return legacySyntax ? angle(90 - v * perDegree) : angle(v * perDegree);
+        }
+    }
+    // Sides: "to right", or the prefixed syntax's starting side ("left").
+    std::string sides = a;
+    bool towards = true;
+    if (sides.rfind("to ", 0) == 0)
+        sides = sides.substr(3);
+    else if (legacySyntax)
+        towards = false;
+    else
+        return std::nullopt;
+    int sx = 0, sy = 0;
+    for (const std::string& word : {std::string("left"), std::string("right"), std::string("top"), std::string("bottom")})
+        if (sides.find(word) != std::string::npos)
+            (word == "left" || word == "right" ? sx : sy) = word == "left" || word == "top" ? -1 : 1;
+    if (sx == 0 && sy == 0)
+        return std::nullopt;
+    if (!towards) {
+        sx = -sx;
+        sy = -sy;
+    }
+    // Towards a corner the gradient runs across the other diagonal.
+    QPointF d = sx && sy ? QPointF(sx * box.height(), sy * box.width()) : QPointF(sx, sy);
+    const qreal length = std::hypot(d.x(), d.y());
+    return length > 0 ? d / length : QPointF(0, 1);
+}
+
+// The symbol browsers draw for a picture that cannot be shown, in a 16 x 16 box: a sheet
+// with a folded corner holding a landscape (sky, a cloud, a green hill), torn across its
+// lower right corner.
+void drawBrokenPictureSymbol(QPainter& p, const QRectF& box)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(box.topLeft());
+    p.scale(box.width() / 16, box.height() / 16);
+    QPainterPath sheet;
+    sheet.addPolygon(QPolygonF({QPointF(0, 0), QPointF(11, 0), QPointF(16, 4.5), QPointF(16, 16), QPointF(0, 16)}));
+    sheet.closeSubpath();
+    QPainterPath tear;
+    tear.addPolygon(QPolygonF({QPointF(13, 8), QPointF(16, 7.5), QPointF(16, 8.5), QPointF(9.8, 16), QPointF(6.8, 16)}));
+    tear.closeSubpath();
+    const QPainterPath torn = sheet.subtracted(tear);
+    p.setClipPath(torn, Qt::IntersectClip);
+    QLinearGradient sky(0, 0, 0, 16);
+    sky.setColorAt(0, QColor(241, 246, 254));
+    sky.setColorAt(0.15, QColor(218, 230, 251));
+    sky.setColorAt(0.4, QColor(201, 218, 245));
+    sky.setColorAt(1, QColor(192, 210, 242));
+    p.fillRect(QRectF(0, 0, 16, 16), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(2.2, 2.6, 5.6, 3.2));
+    p.setBrush(QColor(88, 174, 57));
+    p.drawEllipse(QRectF(-3, 10.2, 16, 12));
+    p.drawEllipse(QRectF(11, 12.8, 7, 6));
+    // The folded corner, and the sheet's edge.
+    p.setBrush(QColor(214, 214, 214));
+    p.drawPolygon(QPolygonF({QPointF(11, 0), QPointF(11, 4.5), QPointF(16, 4.5)}));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(150, 150, 151), 1.2));
+    p.drawPath(torn);
+    p.drawPolyline(QPolygonF({QPointF(11, 0), QPointF(11, 4.5), QPointF(16, 4.5)}));
+    p.restore();
+}
+
 } // namespace
+
+std::optional<QBrush> PageContainer::gradientBrush(const std::string& css, const QRectF& box)
+{
+    const std::string lower = lowered(css);
+    const size_t at = lower.find("linear-gradient(");
+    if (at == std::string::npos || box.isEmpty())
+        return std::nullopt;
+    const bool legacySyntax = at > 0 && lower[at - 1] == '-';
+    const size_t open = at + 15;
+    size_t close = open;
+    for (int depth = 0; close < css.size(); ++close) {
+        if (css[close] == '(')
+            ++depth;
+        else if (css[close] == ')' && --depth == 0)
+            break;
+    }
+    if (close >= css.size())
+        return std::nullopt;
+    std::vector<std::string> args;
+    {
+        std::string cur;
+        int depth = 0;
+        for (size_t i = open + 1; i < close; ++i) {
+            const char c = css[i];
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (c == ',' && depth == 0) {
+                args.push_back(stripped(cur));
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        args.push_back(stripped(cur));
+    }
+    QPointF direction(0, 1); // to bottom
+    if (!args.empty())
+        if (const auto d = gradientDirection(args.front(), legacySyntax, box)) {
+            direction = *d;
+            args.erase(args.begin());
+        }
+    // The gradient line runs through the centre, long enough for the corners to lie on
+    // its ends' perpendiculars.
+    const qreal half = (std::abs(box.width() * direction.x()) + std::abs(box.height() * direction.y())) / 2;
+    const QPointF centre = box.center();
+    QLinearGradient gradient(centre - direction * half, centre + direction * half);
+    struct Stop {
+        QColor colour;
+        qreal at = -1;
+    };
+    std::vector<Stop> stops;
+    for (const std::string& arg : args) {
+        const size_t paren = arg.find(')');
+        const size_t split = arg.find('(') != std::string::npos && paren != std::string::npos ? paren + 1 : arg.find(' ');
+        const std::string colour = stripped(arg.substr(0, split));
+        const std::string position = split == std::string::npos ? std::string() : stripped(arg.substr(split));
+        if (colour.empty())
+            continue;
+        Stop stop;
+        stop.colour = toQColor(litehtml::web_color::from_string(colour.c_str(), nullptr));
+        if (!position.empty()) {
+            char* end = nullptr;
+            const double v = std::strtod(position.c_str(), &end);
+            if (end && *end == '%')
+                stop.at = v / 100;
+            else if (end && std::strncmp(end, "px", 2) == 0 && half > 0)
+                stop.at = v / (2 * half);
+        }
+        stops.push_back(stop);
+    }
+    if (stops.empty())
+        return std::nullopt;
+    if (stops.size() == 1)
+        return QBrush(stops.front().colour);
+    // Stops without a position share the room between their neighbours evenly.
+    if (stops.front().at < 0)
+        stops.front().at = 0;
+    if (stops.back().at < 0)
+        stops.back().at = 1;
+    for (size_t i = 1; i < stops.size(); ++i) {
+        if (stops[i].at >= 0) {
+            stops[i].at = std::max(stops[i].at, stops[i - 1].at);
+            continue;
+        }
+        size_t j = i;
+        while (stops[j].at < 0)
+            ++j;
+        const qreal from = stops[i - 1].at, to = std::max(from, stops[j].at);
+        for (size_t k = i; k < j; ++k)
+            stops[k].at = from + (to - from) * qreal(k - i + 1) / qreal(j - i + 1);
+    }
+    for (const Stop& stop : stops)
+        gradient.setColorAt(std::clamp<qreal>(stop.at, 0, 1), stop.colour);
+    return QBrush(gradient);
+}
 
 void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
                                     litehtml::uint_ptr hFont, litehtml::web_color color, bool framed)
@@ -166,35 +360,66 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
     if (!p)
         return;
     const QRectF r(box.x, box.y, box.width, box.height);
+    const QString text = f ? QString::fromUtf8(alt ? alt : "").trimmed() : QString();
     p->save();
     if (framed) // text in the line may reach below its box, like the words around it
         p->setClipRect(r, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing, false);
     // Drawn in CSS pixels: the frame, the symbol and the gaps grow with the page zoom.
     const qreal px = m_scale;
-    const auto frame = [p, px](const QRectF& box, const QColor& colour) {
-        p->fillRect(QRectF(box.left(), box.top(), box.width(), px), colour);
-        p->fillRect(QRectF(box.left(), box.bottom() - px, box.width(), px), colour);
-        p->fillRect(QRectF(box.left(), box.top(), px, box.height()), colour);
-        p->fillRect(QRectF(box.right() - px, box.top(), px, box.height()), colour);
-    };
-    if (framed)
-        frame(r, QColor(192, 192, 192));
-    const QString text = QString::fromUtf8(alt ? alt : "").trimmed();
-    qreal textLeft = r.left() + (framed ? 2 * px : 0);
-    const qreal inset = framed ? 2 * px : 0;
-    if (r.width() >= 16 * px + inset && r.height() >= 16 * px + inset) {
-        // A torn page with a picture on it: grey edge, sky and a green hill.
-        const QRectF icon(r.left() + inset, framed ? r.top() + inset : r.bottom() - 16 * px, 16 * px, 16 * px);
-        p->fillRect(icon.adjusted(px, px, -px, -px), QColor(205, 220, 246));
-        p->fillRect(QRectF(icon.left() + px, icon.top() + 10 * px, 14 * px, 5 * px), QColor(88, 174, 57));
-        frame(icon, QColor(150, 150, 150));
-        textLeft = icon.right() + 4 * px;
-    }
-    if (!text.isEmpty() && f) {
-        p->setFont(f->font);
-        p->setPen(toQColor(color));
-        p->drawText(QPointF(textLeft, framed ? r.top() + inset + f->ascent : r.bottom()), text);
+    const qreal symbol = 16 * px;
+    const QColor ink = toQColor(color);
+    if (!framed) {
+        // In the line: the symbol, then the text on the line's baseline.
+        if (r.width() >= symbol && r.height() >= symbol)
+            drawBrokenPictureSymbol(*p, QRectF(r.left(), r.bottom() - symbol, symbol, symbol));
+        if (!text.isEmpty())
+            drawTextRun(*p, QPointF(r.left() + (r.width() >= symbol ? symbol : 0), r.bottom()), f->font, text, ink);
+    } else {
+        // A box of its own. Browsers frame it (and put the symbol 2 px inside) when it
+        // has no alternative text, or in quirks mode; the text follows the symbol and
+        // wraps at the box's width.
+        const bool frameIt = text.isEmpty() || m_mode == DocumentMode::Quirks;
+        const qreal inset = frameIt ? 2 * px : 0;
+        if (frameIt) {
+            const QColor grey(192, 192, 192);
+            p->fillRect(QRectF(r.left(), r.top(), r.width(), px), grey);
+            p->fillRect(QRectF(r.left(), r.bottom() - px, r.width(), px), grey);
+            p->fillRect(QRectF(r.left(), r.top(), px, r.height()), grey);
+            p->fillRect(QRectF(r.right() - px, r.top(), px, r.height()), grey);
+        }
+        const QRectF content = r.adjusted(inset, inset, -inset, -inset);
+        const QFontMetricsF metrics(f ? f->font : p->font());
+        const bool showSymbol = content.width() >= symbol && content.height() >= symbol;
+        if (showSymbol)
+            drawBrokenPictureSymbol(*p, QRectF(content.topLeft(), QSizeF(symbol, symbol)));
+        if (!text.isEmpty()) {
+            const qreal lineHeight = f->ascent + f->descent;
+            qreal top = content.top(), left = content.left() + (showSymbol ? symbol : 0);
+            qreal height = std::max(lineHeight, showSymbol ? symbol : 0);
+            QString line;
+            const auto flush = [&] {
+                if (!line.isEmpty())
+                    drawTextRun(*p, QPointF(left, top + f->ascent), f->font, line, ink);
+                top += height;
+                left = content.left();
+                height = lineHeight;
+                line.clear();
+            };
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (top >= content.bottom())
+                    break;
+                const QString wider = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+                if ((!line.isEmpty() || left > content.left()) && left + metrics.horizontalAdvance(wider) > content.right()) {
+                    flush();
+                    line = word;
+                } else {
+                    line = wider;
+                }
+            }
+            if (top < content.bottom())
+                flush();
+        }
     }
     p->restore();
 }

@@ -65,6 +65,30 @@ double pixelsPer(const char* unit, size_t length, bool bareIsPixels, QSize windo
 
 } // namespace
 
+const char* PageContainer::borderWidth(const char* value, const char* sideStyle)
+{
+    const bool drawn = sideStyle && strcasecmp(sideStyle, "none") != 0 && strcasecmp(sideStyle, "hidden") != 0;
+    if (!drawn)
+        return "0px";
+    const auto is = [value](const char* k) { return strcasecmp(value, k) == 0; };
+    return is("thin") ? "1px" : is("medium") ? "3px" : is("thick") ? "5px" : value;
+}
+
+const char* const* PageContainer::lengthProperties()
+{
+    static const char* const names[] = {
+        "width", "height", "min-width", "min-height", "max-width", "max-height", "top", "left", "right", "bottom",
+        "text-indent", "letter-spacing", "word-spacing", "font-size", "line-height", "vertical-align",
+        "background-position", "background-size", "margin-top", "margin-right", "margin-bottom", "margin-left",
+        "padding-top", "padding-right", "padding-bottom", "padding-left", "border-top-width", "border-right-width",
+        "border-bottom-width", "border-left-width", "border-top-left-radius-x", "border-top-left-radius-y",
+        "border-top-right-radius-x", "border-top-right-radius-y", "border-bottom-left-radius-x",
+        "border-bottom-left-radius-y", "border-bottom-right-radius-x", "border-bottom-right-radius-y",
+        "border-top-left-radius", "border-top-right-radius", "border-bottom-left-radius", "border-bottom-right-radius",
+        nullptr};
+    return names;
+}
+
 const char* PageContainer::keepScaled(const std::string& value)
 {
     const char* kept = m_scaledStrings.insert(value).first->c_str();

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPen>
 
 #include <algorithm>
 #include <cmath>
@@ -122,11 +123,63 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const tchar_t* text, liteh
 {
     auto* p = reinterpret_cast<QPainter*>(hdc);
     auto* f = reinterpret_cast<PageFont*>(hFont);
-    if (!p || !f || !text || color.alpha == 0)
+    if (!p || !f || !text || (color.alpha == 0 && !m_textFill))
         return;
-    p->setFont(f->font);
-    p->setPen(toQColor(color));
-    p->drawText(QPointF(pos.x, pos.y + f->ascent), QString::fromUtf8(text));
+    // Clipped to a background, transparent text shows that background through its
+    // glyphs; text with a colour of its own covers it.
+    const QBrush ink = m_textFill && color.alpha == 0 ? *m_textFill : QBrush(toQColor(color));
+    drawTextRun(*p, QPointF(pos.x, pos.y + f->ascent), f->font, QString::fromUtf8(text), ink);
+}
+
+void drawTextRun(QPainter& p, const QPointF& baseline, const QFont& font, const QString& text, const QBrush& ink)
+{
+    // Qt's paint engine takes glyphs up to QT_MAX_CACHED_GLYPH_SIZE (64 px unless the
+    // environment says otherwise) from its glyph cache, but its FreeType engine makes no
+    // cached glyph above 64 px, whatever the variable says: with the variable raised, such
+    // glyphs are lost without a word. Left to Qt's outlines, they come out a little
+    // differently depending on what the thread drew before, and the same page would not
+    // always give the same picture. Text above 64 device pixels (a heading in a zoomed
+    // layout) is drawn from the cache at a fraction of its size into a mask, which is
+    // enlarged to the size asked for and filled with the ink.
+    const qreal zoom = std::sqrt(std::abs(p.worldTransform().determinant()));
+    const qreal device = font.pixelSize() * zoom;
+    if (device <= kLargestCachedGlyph || zoom <= 0) {
+        p.setFont(font);
+        p.setPen(QPen(ink, 1));
+        p.drawText(baseline, text);
+        return;
+    }
+    const int parts = int(std::ceil(device / kLargestCachedGlyph));
+    QFont small = font;
+    small.setPixelSize(std::max(1, int(font.pixelSize() / parts)));
+    const qreal enlarge = qreal(font.pixelSize()) / small.pixelSize();
+    const QFontMetricsF metrics(small);
+    // The ink of the run, with room for glyphs that reach past their advance.
+    const qreal pad = metrics.height() / 2;
+    const QRectF area(-pad, -metrics.ascent() - pad, metrics.horizontalAdvance(text) + 2 * pad, metrics.height() + 2 * pad);
+    QImage mask(area.size().toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter m(&mask);
+        m.setRenderHint(QPainter::TextAntialiasing, true);
+        m.setFont(small);
+        m.setPen(Qt::black);
+        m.drawText(-area.topLeft(), text);
+    }
+    // The mask at the run's size, in page units, then the ink through it.
+    const QRectF target(baseline + area.topLeft() * enlarge, area.size() * enlarge);
+    QImage inked(target.size().toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    inked.fill(Qt::transparent);
+    {
+        QPainter m(&inked);
+        m.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        m.drawImage(QRectF(QPointF(0, 0), QSizeF(mask.size()) * enlarge), mask);
+        m.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QBrush placed = ink;
+        placed.setTransform(ink.transform() * QTransform::fromTranslate(-target.left(), -target.top()));
+        m.fillRect(inked.rect(), placed);
+    }
+    p.drawImage(target.topLeft(), inked);
 }
 
 int PageContainer::pt_to_px(int pt) const

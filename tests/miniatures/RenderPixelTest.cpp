@@ -535,6 +535,15 @@ TEST(RenderScale, LengthsKeepTheirCssSizeAtEveryZoom)
         {"<table width=120 cellpadding=0 cellspacing=0 bgcolor=\"#0000ff\"><tr><td height=10></td></tr></table>", 120},
         {"<img src=\"tile.png\" style=\"display:block\">", 40},
         {"<img src=\"tile.png\" width=70 height=10 style=\"display:block\">", 70},
+        // Border widths by keyword, and the boxes of ::before and ::after.
+        {"<div style=\"border-left-width:thick; border-left-style:solid; border-left-color:#0000ff; width:0; height:10px\"></div>", 5},
+        {"<div style=\"border-left-width:thin; border-left-style:solid; border-left-color:#0000ff; width:0; height:10px\"></div>", 1},
+        {"<div style=\"border-left:medium solid #0000ff; width:0; height:10px\"></div>", 3},
+        {"<div style=\"border-left-style:solid; border-left-color:#0000ff; width:0; height:10px\"></div>", 3},
+        {"<style>.a::before { content: ''; display: inline-block; width: 60px; height: 10px; background: #0000ff }</style>"
+         "<div class=a></div>", 60},
+        {"<style>.a::after { content: ''; display: inline-block; margin-left: 20px; width: 1in; height: 10px;"
+         " background: #0000ff }</style><div class=a></div>", 116},
     };
     for (const Case& c : cases) {
         for (int scale : {1, 2, 3}) {
@@ -550,5 +559,138 @@ TEST(RenderScale, LengthsKeepTheirCssSizeAtEveryZoom)
                     right = x + 1;
             EXPECT_EQ(right, c.right) << c.html << " at zoom " << scale;
         }
+    }
+}
+
+namespace {
+
+// The dark pixels inside the boxes of the text runs that hold `words`.
+int inkOf(const qb::RenderResult& r, const QString& words)
+{
+    int ink = 0;
+    for (const qb::TextRun& run : r.textRuns)
+        if (words.contains(run.text))
+            ink += countPixels(r.image, run.box.toAlignedRect().intersected(r.image.rect()),
+                               [](QRgb c) { return qGray(c) < 100; });
+    return ink;
+}
+
+qb::RenderResult renderWithRuns(Page& page, const QByteArray& html, int scale)
+{
+    qb::RenderOptions options;
+    options.output = QSize(640, 853) * scale; // no reduction: the picture is the canvas
+    options.scale = scale;
+    options.textRuns = true;
+    page.render(html); // writes page.html
+    return qb::renderHtmlFile(page.path("page.html"), options);
+}
+
+} // namespace
+
+TEST(RenderScale, LargeTextShowsAtEveryZoom)
+{
+    // Glyphs of more than 64 device pixels are beyond Qt's glyph cache: a heading laid out
+    // zoomed, or simply large, still has its ink, as much of it as its size asks for.
+    for (int size : {28, 70}) {
+        const QByteArray html = "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"font-family:Arial;"
+                                "font-size:" + QByteArray::number(size) + "px;line-height:1.3\">Best Destination</div>"
+                                "<p style=\"font-family:Arial;font-size:15px;line-height:1.3\">Body text</p></body></html>";
+        int atOne = 0;
+        for (int scale : {1, 2, 3}) {
+            Page page;
+            const qb::RenderResult r = renderWithRuns(page, html, scale);
+            ASSERT_TRUE(r.ok);
+            const int heading = inkOf(r, QStringLiteral("Best Destination"));
+            EXPECT_GT(inkOf(r, QStringLiteral("Body text")), 0);
+            if (scale == 1)
+                atOne = heading;
+            // Ink grows with the area: scale squared, give or take the edges' smoothing.
+            EXPECT_GT(heading, atOne * scale * scale * 3 / 4) << size << " px at zoom " << scale;
+            EXPECT_GT(heading, 0) << size << " px at zoom " << scale;
+        }
+    }
+}
+
+TEST(RenderTemplates, FixedColumnsShareTheRoomLeftOver)
+{
+    // Four columns of 130 px in a 600 px table: the 80 px left over go to all four alike,
+    // also when each holds a table of its own.
+    const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00"};
+    QByteArray cells;
+    for (const char* c : colours)
+        cells += QByteArray("<td width=\"130\" valign=\"top\"><table width=\"100%\" cellpadding=\"20\" cellspacing=\"0\" "
+                            "bgcolor=\"") + c + "\"><tr><td><h3>Heading 4</h3></td></tr></table></td>";
+    for (int scale : {1, 2}) {
+        Page page;
+        const QImage img = page.render("<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"600\" cellpadding=\"0\" "
+                                       "cellspacing=\"0\" border=\"0\"><tr>" + cells + "</tr></table></body></html>",
+                                       scale);
+        int total = 0;
+        for (const char* c : colours) {
+            const QRgb rgb = QColor(c).rgb();
+            const int width = countPixels(img, QRect(0, 3, 640, 1), [rgb](QRgb p) { return p == rgb; });
+            EXPECT_NEAR(width, 150, 2) << c << " at zoom " << scale;
+            total += width;
+        }
+        EXPECT_NEAR(total, 600, 2) << "at zoom " << scale;
+    }
+}
+
+TEST(RenderTemplates, TextClippedToItsBackgroundShowsItInsideTheGlyphs)
+{
+    // The gradient shows through the letters only: every pixel it paints lies on a glyph
+    // of the same heading drawn in black, and it runs from red on the left to blue.
+    const QByteArray head = "<!DOCTYPE html><html><body style=\"margin:0\"><h1 style=\"display:inline-block;margin:0;"
+                            "font:bold 60px Arial;";
+    for (const char* clip : {"background-clip:text", "-webkit-background-clip:text"}) {
+        Page glyphs, clipped;
+        const QImage mask = glyphs.render(head + "color:#000\">Gradient</h1></body></html>");
+        const QImage img = clipped.render(head + "background:linear-gradient(90deg,#ff0000,#0000ff);" + clip
+                                          + ";color:transparent\">Gradient</h1></body></html>");
+        int painted = 0, outside = 0, red = 0, blue = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 1; x < 400; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c == Qt::white)
+                    continue;
+                ++painted;
+                // On a glyph, or on the smoothed pixel next to one.
+                bool onGlyph = false;
+                for (int dy = -1; dy <= 1 && !onGlyph; ++dy)
+                    for (int dx = -1; dx <= 1 && !onGlyph; ++dx)
+                        onGlyph = qGray(mask.pixel(x + dx, std::max(0, y + dy))) < 250;
+                outside += !onGlyph;
+                if (c.red() > 180 && c.blue() < 80 && x < 100)
+                    ++red;
+                if (c.blue() > 180 && c.red() < 80 && x > 180)
+                    ++blue;
+            }
+        EXPECT_GT(painted, 1000) << clip;
+        EXPECT_EQ(outside, 0) << clip;
+        EXPECT_GT(red, 50) << clip;
+        EXPECT_GT(blue, 50) << clip;
+    }
+}
+
+TEST(RenderTemplates, PictureThatCannotBeShownIsABoxWithTheBrokenSymbol)
+{
+    // A sized picture without alternative text: a light grey frame and, 2 px inside it, the
+    // symbol (a sheet with its top right corner folded away and its lower right corner
+    // torn off, sky above a green hill); nothing else.
+    for (int scale : {1, 2}) {
+        Page page;
+        const QImage img = page.render("<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"https://example.com/a.png\" "
+                                       "width=\"200\" height=\"80\"></body></html>",
+                                       scale);
+        EXPECT_EQ(img.pixel(100, 0), qRgb(192, 192, 192)) << scale;
+        EXPECT_EQ(img.pixel(199, 40), qRgb(192, 192, 192)) << scale;
+        EXPECT_EQ(img.pixel(100, 79), qRgb(192, 192, 192)) << scale;
+        const QPoint symbol(2, 2);
+        EXPECT_EQ(img.pixel(symbol + QPoint(15, 0)), kWhite) << "folded corner at zoom " << scale;
+        EXPECT_EQ(img.pixel(symbol + QPoint(10, 13)), kWhite) << "torn corner at zoom " << scale;
+        const QColor sky = img.pixelColor(symbol + QPoint(3, 7)), hill = img.pixelColor(symbol + QPoint(3, 14));
+        EXPECT_TRUE(sky.blue() > 230 && sky.red() < 215) << "sky at zoom " << scale;
+        EXPECT_TRUE(hill.green() > 150 && hill.red() < 130) << "hill at zoom " << scale;
+        EXPECT_EQ(countPixels(img, QRect(30, 30, 160, 40), [](QRgb c) { return c != kWhite; }), 0);
     }
 }
