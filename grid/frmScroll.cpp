@@ -183,6 +183,8 @@ void frmScroll::Init()
     removeThumbs();
     resetScrolling();
     m_emptyNote->hide();
+    // Asked once per folder: the slices compare each new miniature with it.
+    m_currentPath = m_current ? m_current() : QString();
 }
 
 void frmScroll::AddThumbs(const QString& path, const QStringList& files)
@@ -207,7 +209,7 @@ void frmScroll::addSlice()
     clock.start();
     while (m_queued < m_queue.size() && clock.elapsed() < kSliceMs)
         AddThumb(m_queuePath, m_queue.at(m_queued++));
-    ResizeIt();
+    layOutBars(kStep);
     if (m_queued < m_queue.size())
         m_sliceTimer->start();
 }
@@ -257,7 +259,9 @@ void frmScroll::AddThumb(const QString& path, const QString& file)
     const QRectF tmpl = twips::geometry(m_template);
     const double H = tmpl.height();
     const double W = tmpl.width();
-    twips::setGeometry(ctl, QRectF((W + kMargin) * ((k - 1) % 3) + kMargin, (H + kMargin) * ((k - 1) / 3) + kMargin, W, H));
+    // Where the grid is now: the controls already placed have moved with the bars.
+    twips::setGeometry(ctl, QRectF((W + kMargin) * ((k - 1) % 3) + kMargin - intPrevHScroll,
+                                   (H + kMargin) * ((k - 1) / 3) + kMargin - intPrevVScroll, W, H));
     ctl->setToolTip(file);
     ctl->show();
     if (ctl->isDragSource())
@@ -266,17 +270,27 @@ void frmScroll::AddThumb(const QString& path, const QString& file)
     ctl->installEventFilter(this); // the wheel, and the pointer resting for the larger view
     ctl->setMouseTracking(true);
 
-    intFullHeight = whole(twips::top(ctl) + twips::height(ctl));
-    intFullWidth = whole(3 * twips::width(ctl) + kMargin);
+    intFullHeight = whole((H + kMargin) * ((k + 2) / 3) + kMargin);
+    intFullWidth = whole(3 * (W + kMargin) + kMargin);
     setScrollRanges(kSmallStepAdding);
+    if (m_currentK == 0 && !m_currentPath.isEmpty() && ctl->property1().compare(m_currentPath, Qt::CaseInsensitive) == 0)
+        markCurrent(k);
 }
 
 void frmScroll::setScrollRanges(std::int32_t step)
 {
     intDisplayHeight = whole(ScaleHeight());
     intDisplayWidth = whole(ScaleWidth());
-    for (auto [bar, range] : {std::pair{m_vscroll, intFullHeight - intDisplayHeight},
-                              std::pair{m_hscroll, intFullWidth - intDisplayWidth}}) {
+    // A bar shows where the grid does not fit, and takes room from the other direction.
+    const double barW = twips::width(m_vscroll), barH = twips::height(m_hscroll);
+    bool needV = intFullHeight > intDisplayHeight, needH = intFullWidth > intDisplayWidth;
+    needH = intFullWidth > intDisplayWidth - (needV ? barW : 0);
+    needV = intFullHeight > intDisplayHeight - (needH ? barH : 0);
+    // The grid's far edge (its margin included) meets the window's at the bar's end; a grid
+    // that fits has nowhere to go.
+    const std::int32_t vRange = needV ? whole(std::ceil(intFullHeight - (intDisplayHeight - (needH ? barH : 0)))) : 0;
+    const std::int32_t hRange = needH ? whole(std::ceil(intFullWidth - (intDisplayWidth - (needV ? barW : 0)))) : 0;
+    for (auto [bar, range] : {std::pair{m_vscroll, vRange}, std::pair{m_hscroll, hRange}}) {
         bar->setMin(0);
         bar->setMax(range);
         bar->setSmallChange(step);
@@ -289,8 +303,13 @@ void frmScroll::ResizeIt()
     m_pointerAt = QCursor::pos();
     if (isMinimized())
         return;
-    setScrollRanges(kStep);
+    layOutBars(kStep);
+    findCurrent();
+}
 
+void frmScroll::layOutBars(std::int32_t step)
+{
+    setScrollRanges(step);
     twips::setLeft(m_vscroll, ScaleWidth() - twips::width(m_vscroll));
     twips::setTop(m_hscroll, ScaleHeight() - twips::height(m_hscroll));
     m_vscroll->setVisible(m_vscroll->Max() > 0);
@@ -300,20 +319,25 @@ void frmScroll::ResizeIt()
     // Thumbnails added later lie above the bars; the bars stay on top.
     m_vscroll->raise();
     m_hscroll->raise();
-    findCurrent();
 }
 
 void frmScroll::findCurrent()
 {
-    const QString current = m_current ? m_current() : QString();
+    m_currentPath = m_current ? m_current() : QString();
     m_currentK = 0;
-    for (int k = 1; k <= thumbCount() && !current.isEmpty(); ++k) {
+    for (int k = 1; k <= thumbCount() && !m_currentPath.isEmpty(); ++k) {
         const WebThumbCtl* t = m_thumbs[std::size_t(k - 1)].data();
-        if (t && t->property1().compare(current, Qt::CaseInsensitive) == 0) {
+        if (t && t->property1().compare(m_currentPath, Qt::CaseInsensitive) == 0) {
             m_currentK = k;
             break;
         }
     }
+    markCurrent(m_currentK);
+}
+
+void frmScroll::markCurrent(int k)
+{
+    m_currentK = k;
     placeMark(m_currentMark, m_currentK);
     // Selected, but the grid stays as laid out: the folder opens at its top.
     if (m_selected == 0 && m_currentK > 0)

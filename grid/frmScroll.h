@@ -96,6 +96,10 @@ protected:
 private:
     // Measures the client area and sets both bars' ranges for the grid, with this step.
     void setScrollRanges(std::int32_t step);
+    // The ranges, then the bars placed and shown where the grid does not fit.
+    void layOutBars(std::int32_t step);
+    // Miniature k shows the current stationery (0: none does).
+    void markCurrent(int k);
     void ScrollForm(std::uint8_t direction, std::int32_t newVal);
     void removeThumbs();
     void resetScrolling();
@@ -128,6 +132,7 @@ private:
     bool m_closed = false;
 
     std::function<QString()> m_current;
+    QString m_currentPath; // its last answer
     int m_selected = 0;
     int m_currentK = 0;
     QWidget* m_selectionMark;
