@@ -1,4 +1,5 @@
 #include "grid/LargerView.h"
+#include "grid/StationeryModel.h"
 #include "grid/frmScroll.h"
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
@@ -53,7 +54,12 @@ protected:
         form->show();
         form->ResizeIt();
     }
-    QRectF at(int k) const { return twips::geometry(form->WebThumbCtl1(k)); }
+    // Where the control of miniature k stands; an empty rectangle when k has no control.
+    QRectF at(int k) const
+    {
+        const WebThumbCtl* t = form->WebThumbCtl1(k);
+        return t ? twips::geometry(t) : QRectF();
+    }
     void unlockSize(double clientWidth, double clientHeight)
     {
         form->setMinimumSize(0, 0);
@@ -167,7 +173,7 @@ TEST_F(frmScrollTest, NothingMovesWhileTheBoxIsDragged)
 TEST_F(frmScrollTest, FortyFilesScrollToTheLastRowBeyondSixteenBits)
 {
     scan(40);
-    EXPECT_EQ(at(40).top(), 3300 * 13 + 100); // 43000: beyond 16 bits
+    EXPECT_EQ(form->thumbPlace(40).top(), 3300 * 13 + 100); // 43000: beyond 16 bits
     EXPECT_EQ(form->fullHeight(), 3300 * 14 + 100);
     ScrollBar* v = form->VScroll1();
     EXPECT_EQ(v->Max(), 3300 * 14 + 100 - 6885);
@@ -272,33 +278,35 @@ TEST(frmScrollRendering, MiniaturesInViewArriveBeforeFarOnes)
     form.show();
     form.ResizeIt();
     // Scrolled to the end before anything has rendered: the last rows are in view now, and
-    // they go before the first rows, which were added first.
+    // the first rows, whose pages were asked for first, have left: their requests go.
+    const int asked = form.liveThumbs();
     form.VScroll1()->setValue(form.VScroll1()->Max());
+    EXPECT_FALSE(form.WebThumbCtl1(1)) << "the first row keeps its control far out of view";
     const QRectF view(0, 0, form.ScaleWidth(), form.ScaleHeight());
     std::vector<int> inView;
     for (int k = 1; k <= 60; ++k)
-        if (view.intersects(twips::geometry(form.WebThumbCtl1(k))))
+        if (form.WebThumbCtl1(k) && view.intersects(twips::geometry(form.WebThumbCtl1(k))))
             inView.push_back(k);
-    ASSERT_EQ(inView.front(), 52); // the last row but three shows its lower edge
+    ASSERT_EQ(inView.front(), 52); // the last row but two shows its lower edge
+    ASSERT_EQ(inView.back(), 60);
 
     auto has = [&](int k) { return form.WebThumbCtl1(k)->hasPicture(); };
-    int farAtFirstScreen = -1;
+    int rendersAtFirstScreen = -1;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000) {
         if (std::all_of(inView.begin(), inView.end(), has)) {
-            farAtFirstScreen = 0;
-            for (int k = 1; k <= 20; ++k)
-                farAtFirstScreen += has(k);
+            rendersAtFirstScreen = service.stats().renders;
             break;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         if (clock.elapsed() > 5000 && std::none_of(inView.begin(), inView.end(), has))
             GTEST_SKIP() << "the thumbnail control renders no pictures yet";
     }
-    ASSERT_GE(farAtFirstScreen, 0) << "the first screenful never arrived";
-    // Renders already under way when the window scrolled finish first: one per worker at most.
-    EXPECT_LE(farAtFirstScreen, QThread::idealThreadCount());
+    ASSERT_GE(rendersAtFirstScreen, 0) << "the first screenful never arrived";
+    // Of the rows that left, only renders already under way ran: one per worker at most.
+    EXPECT_GE(service.stats().cancelled, asked - QThread::idealThreadCount() - 2);
+    EXPECT_LE(rendersAtFirstScreen, form.liveThumbs() + QThread::idealThreadCount());
 }
 
 // The wheel moves the vertical bar a third of a row (1100 twips) per notch, over a miniature
@@ -487,8 +495,8 @@ TEST_F(frmScrollTest, LargeFolderFillsInSlices)
     EXPECT_GT(form->pendingThumbs(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
     ASSERT_EQ(form->thumbCount(), 1000);
-    EXPECT_EQ(form->WebThumbCtl1(1000)->toolTip(), QStringLiteral("s1000.htm"));
-    EXPECT_EQ(at(1000), QRectF(100, 3300 * 333 + 100, 2400, 3200));
+    EXPECT_EQ(form->model().name(999), QStringLiteral("s1000.htm"));
+    EXPECT_EQ(form->thumbPlace(1000), QRectF(100, 3300 * 333 + 100, 2400, 3200));
     EXPECT_EQ(form->VScroll1()->Max(), 3300 * 334 + 100 - int(std::nearbyint(form->ScaleHeight())));
     EXPECT_EQ(form->VScroll1()->SmallChange(), 150) << "laid out as after ResizeIt";
 
@@ -596,8 +604,9 @@ TEST_F(frmScrollTest, SlicesAddedWhileScrolledStandAtTheirPlaces)
     ScrollBar* v = form->VScroll1();
     EXPECT_EQ(v->Value(), 6600);
     for (int k : {before + 1, 150, 299, 300})
-        if (const WebThumbCtl* t = form->WebThumbCtl1(k))
+        if (const WebThumbCtl* t = form->WebThumbCtl1(k)) {
             EXPECT_EQ(twips::geometry(t), gridPlace(k).translated(0, -6600)) << k;
+        }
     QTest::keyClick(form.get(), Qt::Key_End);
     ASSERT_TRUE(form->WebThumbCtl1(300));
     EXPECT_EQ(twips::geometry(form->WebThumbCtl1(300)), gridPlace(300).translated(0, -v->Value()));
