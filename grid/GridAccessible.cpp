@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 namespace qb {
 
@@ -115,7 +116,10 @@ public:
         if (!grid() || !m_window->isVisible())
             return nullptr;
         const QPoint at = m_window->mapFromGlobal(QPoint(x, y));
-        for (int k = 1; k <= childCount(); ++k) {
+        // From the first row that reaches into the window on.
+        const int rowHeight = std::max(1, grid()->itemRect(4).top() - grid()->itemRect(1).top());
+        const int first = 1 + 3 * std::max(0, -grid()->itemRect(1).bottom() / rowHeight);
+        for (int k = first; k <= childCount(); ++k) {
             const QRect r = grid()->itemRect(k);
             if (r.contains(at))
                 return child(k - 1);
@@ -289,7 +293,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object)
         return nullptr;
-    if (className == QLatin1String("qb::Form"))
+    if (className == QLatin1String("qb::frmScroll"))
         if (auto* w = qobject_cast<QWidget*>(object); w && gridOf(w))
             return new WindowAccessible(w, gridOf(w));
     if (className == QLatin1String("qb::WebThumbCtl"))

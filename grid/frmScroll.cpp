@@ -200,10 +200,10 @@ QRectF frmScroll::thumbPlace(int k) const
 
 QRect frmScroll::itemRect(int k) const
 {
+    // Rounded as the controls' own pixel geometry is.
     const QRectF r = thumbPlace(k);
-    const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
-    return QRect(QPoint(whole(r.left() / tx), whole(r.top() / ty)),
-                 QPoint(whole(r.right() / tx) - 1, whole(r.bottom() / ty) - 1));
+    return QRect(twips::toPixelsX(this, r.left()), twips::toPixelsY(this, r.top()), twips::toPixelsX(this, r.width()),
+                 twips::toPixelsY(this, r.height()));
 }
 
 QList<QWidget*> frmScroll::scrollBars() const { return {m_vscroll, m_hscroll}; }
@@ -238,6 +238,15 @@ void frmScroll::AddThumbs(const QString& path, const QStringList& files)
     placeThumbs();
     if (m_queued < m_queue.size())
         m_sliceTimer->start();
+    else
+        dropQueue();
+}
+
+void frmScroll::dropQueue()
+{
+    m_sliceTimer->stop();
+    m_queue = QStringList();
+    m_queued = 0;
 }
 
 void frmScroll::addSlice()
@@ -256,6 +265,8 @@ void frmScroll::addSlice()
     placeThumbs();
     if (m_queued < m_queue.size())
         m_sliceTimer->start();
+    else
+        dropQueue();
 }
 
 void frmScroll::added(int from)
@@ -274,9 +285,7 @@ void frmScroll::added(int from)
 void frmScroll::removeThumbs()
 {
     ++m_generation;
-    m_sliceTimer->stop();
-    m_queue.clear();
-    m_queued = 0;
+    dropQueue();
     hideLargerView();
     m_resting = nullptr;
     m_selected = 0;

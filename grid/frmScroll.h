@@ -138,6 +138,7 @@ private:
     void scrollIntoView(int k);
     void placeMark(QWidget* mark, int k);
     void addSlice();
+    void dropQueue();
 
     SettingsStore& m_settings;
     ThumbnailService* m_service;
