@@ -1,11 +1,13 @@
 // The grid with large folders, through the main window as the user opens them.
 //
-// BM_LargeFolder/N (N stationery files, links to one page): listing_ms (the folder listing
-// alone, timed apart), first_screen_ms (from setting the folder list's path until it returns
-// with the controls in view placed, less the listing: what the grid adds), fill_ms (until
-// every name is in the grid), end_ms (End pressed once the folder is in: until the last row
-// has its controls), end_renders (pages asked of the renderer for the rows End skipped; 0),
-// rss_mb (the process's resident memory with the folder open).
+// BM_LargeFolder/N (N stationery files, links to one page): open_ms (setting the folder
+// list's path until it returns: the folder list's own listing, the scan's listing and the
+// grid's first screen), listing_ms (the scan's listing alone), first_screen_ms (the grid
+// alone: from the listed names to the controls in view placed), fill_ms (until every name is
+// in the grid), end_ms (End pressed once the folder is in: until the last row has its
+// controls), end_requests (pictures asked for by End: about the controls of the rows it
+// shows, none for the rows it skipped), live_controls, rss_mb (the process's resident memory
+// with the folder open).
 // BM_WheelFrames/N: the wheel turned notch by notch from the top of a folder of N files to
 // its end; max_frame_ms and mean_frame_ms: the user-interface thread's work per notch, the
 // paint included.
@@ -99,8 +101,16 @@ void BM_LargeFolder(benchmark::State& state)
     for (auto _ : state) {
         m->Dir1()->setPath(QStringLiteral("C:\\"));
         QCoreApplication::processEvents();
+        // The whole way through the folder list, as the user opens it.
         QElapsedTimer clock;
         clock.start();
+        m->Dir1()->setPath(folder);
+        const double open = clock.nsecsElapsed() / 1e6;
+        frmScroll* s = m->existingScrollForm();
+        while (s->pendingThumbs() > 0)
+            QCoreApplication::processEvents();
+        // The listing alone, and the grid alone from the listed names to its first screen.
+        clock.restart();
         const auto names = bench().app->fileSystem().list(folder + QStringLiteral("\\*.htm*"), FileAttr::Normal);
         const double listing = clock.nsecsElapsed() / 1e6;
         if (!names || names->size() != state.range(0)) {
@@ -108,13 +118,16 @@ void BM_LargeFolder(benchmark::State& state)
             break;
         }
         clock.restart();
-        m->Dir1()->setPath(folder);
-        const double open = clock.nsecsElapsed() / 1e6;
-        frmScroll* s = m->existingScrollForm();
+        s->Init();
+        s->AddThumbs(folder + QLatin1Char('\\'), *names);
+        s->show();
+        s->ResizeIt();
+        const double firstScreen = clock.nsecsElapsed() / 1e6;
         while (s->pendingThumbs() > 0)
             QCoreApplication::processEvents();
         const double fill = clock.nsecsElapsed() / 1e6;
-        const int rendersBefore = bench().app->thumbnails().stats().renders;
+        QCoreApplication::processEvents();
+        const auto before = bench().app->thumbnails().stats();
         clock.restart();
         key(s, Qt::Key_End);
         const bool shown = s->WebThumbCtl1(s->thumbCount()) != nullptr;
@@ -123,13 +136,16 @@ void BM_LargeFolder(benchmark::State& state)
             state.SkipWithError("End did not reach the last row");
             break;
         }
-        QCoreApplication::processEvents();
-        state.SetIterationTime((open - listing) / 1e3);
+        const auto after = bench().app->thumbnails().stats();
+        state.SetIterationTime(firstScreen / 1e3);
+        state.counters["open_ms"] = open;
         state.counters["listing_ms"] = listing;
-        state.counters["first_screen_ms"] = open - listing;
+        state.counters["first_screen_ms"] = firstScreen;
         state.counters["fill_ms"] = fill;
         state.counters["end_ms"] = end;
-        state.counters["end_renders"] = bench().app->thumbnails().stats().renders - rendersBefore;
+        // Pages asked for by End beyond the controls it placed: none for the rows it skipped.
+        state.counters["end_requests"] = (after.renders + after.diskHits + after.memoryHits + after.cancelled + bench().app->thumbnails().queuedJobs())
+            - (before.renders + before.diskHits + before.memoryHits + before.cancelled);
         state.counters["live_controls"] = s->liveThumbs();
         state.counters["rss_mb"] = residentMb();
     }

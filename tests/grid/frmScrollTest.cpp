@@ -1,3 +1,4 @@
+#include "grid/GridAccessible.h"
 #include "grid/LargerView.h"
 #include "grid/StationeryModel.h"
 #include "grid/frmScroll.h"
@@ -7,6 +8,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -598,17 +600,69 @@ TEST_F(frmScrollTest, SlicesAddedWhileScrolledStandAtTheirPlaces)
     form->ResizeIt();
     const int before = form->thumbCount();
     ASSERT_LT(before, 300);
-    sendWheel(form.get(), -720); // two rows down, while the rest is still to come
-    ASSERT_EQ(form->VScroll1()->Value(), 6600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
+    // To the end of what is there, and a notch back, while the rest is still to come: the
+    // rows that come next are those just below the view.
+    QTest::keyClick(form.get(), Qt::Key_End);
+    sendWheel(form.get(), 120);
     ScrollBar* v = form->VScroll1();
-    EXPECT_EQ(v->Value(), 6600);
-    for (int k : {before + 1, 150, 299, 300})
+    const int value = v->Value();
+    ASSERT_GT(value, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
+    EXPECT_EQ(v->Value(), value);
+    int checked = 0;
+    for (int k = before + 1; k <= 300; ++k)
         if (const WebThumbCtl* t = form->WebThumbCtl1(k)) {
-            EXPECT_EQ(twips::geometry(t), gridPlace(k).translated(0, -6600)) << k;
+            EXPECT_EQ(twips::geometry(t), gridPlace(k).translated(0, -value)) << k;
+            ++checked;
         }
+    EXPECT_GE(checked, 3) << "no miniature added after the scroll lies near the view";
     QTest::keyClick(form.get(), Qt::Key_End);
     ASSERT_TRUE(form->WebThumbCtl1(300));
     EXPECT_EQ(twips::geometry(form->WebThumbCtl1(300)), gridPlace(300).translated(0, -v->Value()));
     EXPECT_NEAR(twips::geometry(form->WebThumbCtl1(300)).bottom(), form->ScaleHeight() - 100, 1);
+}
+
+// The screen reader's list reads the folder, not the controls: one item per file, also for
+// rows far out of view that have no control, each with its name, its place and a press
+// that applies it.
+TEST_F(frmScrollTest, ScreenReaderListHasEveryFileOfALargeFolder)
+{
+    QStringList files;
+    for (int k = 1; k <= 1000; ++k)
+        files << QStringLiteral("s%1.htm").arg(k);
+    form->Init();
+    form->show();
+    form->AddThumbs(kFolder, files);
+    form->ResizeIt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
+    QAccessibleInterface* list = gridListInterface(form.get());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 1000);
+    ASSERT_FALSE(form->WebThumbCtl1(1000));
+    QAccessibleInterface* last = list->child(999);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text(QAccessible::Name), QStringLiteral("s1000.htm"));
+    EXPECT_EQ(list->indexOfChild(last), 999);
+    EXPECT_EQ(last->parent(), list);
+    EXPECT_TRUE(last->state().offscreen);
+    EXPECT_FALSE(list->child(0)->state().offscreen);
+    EXPECT_EQ(list->child(1)->rect(), QRect(form->WebThumbCtl1(2)->mapToGlobal(QPoint(0, 0)), form->WebThumbCtl1(2)->size()));
+    const QRect first = list->child(0)->rect();
+    EXPECT_EQ(list->childAt(first.center().x(), first.center().y()), list->child(0));
+
+    last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !applied.isEmpty(); }, 2000));
+    EXPECT_EQ(applied.last(), std::make_pair(QStringLiteral("s1000.htm"), kFolder + QStringLiteral("s1000.htm")));
+    // Its focus action brings it into view, with its control.
+    last->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(form->selected(), 1000);
+    ASSERT_TRUE(form->WebThumbCtl1(1000));
+    EXPECT_FALSE(last->state().offscreen);
+    EXPECT_TRUE(last->state().selected);
+
+    // A new folder: items of the old one are gone, the new ones counted.
+    form->Init();
+    form->AddThumbs(kFolder, files.mid(0, 4));
+    EXPECT_EQ(list->childCount(), 4);
+    EXPECT_EQ(list->child(3)->text(QAccessible::Name), QStringLiteral("s4.htm"));
 }
