@@ -1,6 +1,6 @@
 #include "grid/frmScroll.h"
-#include "grid/GridAccessible.h"
 #include "grid/LargerView.h"
+#include "grid/StationeryModel.h"
 #include "grid/mResize.h"
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
@@ -26,10 +26,12 @@ namespace qb {
 namespace {
 
 constexpr double kMargin = 100;       // around the grid and between thumbnails, twips
+constexpr int kColumns = 3;
 constexpr int kSmallStepAdding = 10;  // steps while thumbnails are being added...
 constexpr int kStep = 150;            // ...and once the grid is laid out
 constexpr int kMarkWidth = 3;         // pixels: the frames fit in the 100-twip gap
 constexpr int kMarkOutside = 3;
+constexpr int kSliceBatch = 1024;     // names appended to the model at a time
 
 std::int32_t whole(double v)
 {
@@ -87,6 +89,8 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
     setClientSizeTwips(kClientWidth, kClientHeight);
     setFixedSize(size()); // a fixed border: the user cannot resize it
 
+    m_model = new StationeryModel(this);
+
     m_template = new WebThumbCtl(m_service, this);
     m_template->setObjectName(QStringLiteral("WebThumbCtl1_0"));
     m_template->setDragSource(true); // automatic drag mode, which AutoDrag carries out
@@ -136,27 +140,31 @@ frmScroll::frmScroll(SettingsStore& settings, ThumbnailService* thumbnails, Appl
     m_restTimer->setSingleShot(true);
     m_restTimer->setInterval(kRestMs);
     connect(m_restTimer, &QTimer::timeout, this, [this] {
-        for (int k = 1; k <= thumbCount(); ++k)
-            if (m_resting && m_thumbs[std::size_t(k - 1)] == m_resting)
-                showLargerView(k);
+        if (const int k = itemOf(m_resting.data()))
+            showLargerView(k);
     });
 
     m_drag = new AutoDrag(this);
-    connect(m_drag, &AutoDrag::DragDrop, this, [this](QWidget*, int k) { onDrop(k); });
+    connect(m_drag, &AutoDrag::DragDrop, this, [this](QWidget*, int target) {
+        if (target >= 0 && std::size_t(target) < m_thumbs.size())
+            onDrop(itemOf(m_thumbs[std::size_t(target)]));
+    });
     attachGridAccessibility(this);
 }
 
 frmScroll::~frmScroll() { removeThumbs(); }
 
+int frmScroll::thumbCount() const { return m_model->count(); }
+
 void frmScroll::showLargerView(int k)
 {
-    const WebThumbCtl* t = k >= 1 && k <= thumbCount() ? m_thumbs[std::size_t(k - 1)].data() : nullptr;
+    const WebThumbCtl* t = k ? WebThumbCtl1(k) : nullptr;
     if (!t || !isVisible())
         return;
     if (!m_larger)
         m_larger = std::make_unique<LargerView>(m_service);
     const QPoint at = t->mapToGlobal(QPoint(0, 0));
-    m_larger->showPage(t->property1(), t->toolTip(), this, at.y(), at.x() + t->width() / 2);
+    m_larger->showPage(m_model->path(k - 1), m_model->name(k - 1), this, at.y(), at.x() + t->width() / 2);
 }
 
 void frmScroll::hideLargerView()
@@ -170,10 +178,35 @@ WebThumbCtl* frmScroll::WebThumbCtl1(int k) const
 {
     if (k == 0)
         return m_template;
-    if (k < 1 || k > thumbCount())
+    if (k < m_liveFrom || k >= m_liveFrom + liveThumbs())
         return nullptr;
-    return m_thumbs[std::size_t(k - 1)].data();
+    return m_live[std::size_t(k - m_liveFrom)];
 }
+
+int frmScroll::itemOf(const QObject* thumb) const
+{
+    for (std::size_t i = 0; thumb && i < m_live.size(); ++i)
+        if (m_live[i] == thumb)
+            return m_liveFrom + int(i);
+    return 0;
+}
+
+QRectF frmScroll::thumbPlace(int k) const
+{
+    const double W = twips::width(m_template), H = twips::height(m_template);
+    return QRectF((W + kMargin) * ((k - 1) % kColumns) + kMargin - intPrevHScroll,
+                  (H + kMargin) * double((k - 1) / kColumns) + kMargin - intPrevVScroll, W, H);
+}
+
+QRect frmScroll::itemRect(int k) const
+{
+    // Rounded as the controls' own pixel geometry is.
+    const QRectF r = thumbPlace(k);
+    return QRect(twips::toPixelsX(this, r.left()), twips::toPixelsY(this, r.top()), twips::toPixelsX(this, r.width()),
+                 twips::toPixelsY(this, r.height()));
+}
+
+QList<QWidget*> frmScroll::scrollBars() const { return {m_vscroll, m_hscroll}; }
 
 void frmScroll::Init()
 {
@@ -183,50 +216,87 @@ void frmScroll::Init()
     removeThumbs();
     resetScrolling();
     m_emptyNote->hide();
+    // Asked once per folder: each slice compares only its own files with it.
+    m_currentPath = m_current ? m_current() : QString();
 }
 
 void frmScroll::AddThumbs(const QString& path, const QStringList& files)
 {
     m_emptyNote->setVisible(files.isEmpty());
+    if (thumbCount() == 0)
+        m_model->reset(path);
     m_queue = files;
-    m_queued = 0;
-    m_queuePath = path;
     // The first slice holds what the window shows at once, and no less than a folder of the
     // grid's designed size (nine rows), which therefore opens whole as before.
     const double row = twips::height(m_template) + kMargin;
-    const int inView = 3 * (int(std::ceil(std::max(ScaleHeight(), kClientHeight) / row)) + 1);
-    while (m_queued < m_queue.size() && m_queued < std::max(inView, kAtOnce))
-        AddThumb(m_queuePath, m_queue.at(m_queued++));
+    const int inView = kColumns * (int(std::ceil(std::max(ScaleHeight(), kClientHeight) / row)) + 1);
+    m_queued = std::min<qsizetype>(m_queue.size(), std::max(inView, kAtOnce));
+    const int from = thumbCount();
+    m_model->append(m_queue.mid(0, m_queued));
+    added(from);
+    setScrollRanges(kSmallStepAdding);
+    placeThumbs();
     if (m_queued < m_queue.size())
         m_sliceTimer->start();
+    else
+        dropQueue();
+}
+
+void frmScroll::dropQueue()
+{
+    m_sliceTimer->stop();
+    m_queue = QStringList();
+    m_queued = 0;
 }
 
 void frmScroll::addSlice()
 {
     QElapsedTimer clock;
     clock.start();
-    while (m_queued < m_queue.size() && clock.elapsed() < kSliceMs)
-        AddThumb(m_queuePath, m_queue.at(m_queued++));
-    ResizeIt();
+    const int from = thumbCount();
+    // Names only: the controls are those of the rows in view, whatever the folder's size.
+    while (m_queued < m_queue.size() && clock.elapsed() < kSliceMs) {
+        const qsizetype n = std::min<qsizetype>(kSliceBatch, m_queue.size() - m_queued);
+        m_model->append(m_queue.mid(m_queued, n));
+        m_queued += n;
+    }
+    added(from);
+    layOutBars(kStep);
+    placeThumbs();
     if (m_queued < m_queue.size())
         m_sliceTimer->start();
+    else
+        dropQueue();
+}
+
+void frmScroll::added(int from)
+{
+    const int k = thumbCount();
+    const double W = twips::width(m_template), H = twips::height(m_template);
+    intFullHeight = k ? whole((H + kMargin) * double((k + kColumns - 1) / kColumns) + kMargin) : 0;
+    intFullWidth = k ? whole(kColumns * (W + kMargin) + kMargin) : 0;
+    // Only the new files can be the current stationery: the search never goes over the
+    // files added before.
+    if (m_currentK == 0 && !m_currentPath.isEmpty())
+        if (const int row = m_model->find(m_currentPath, from); row >= 0)
+            markCurrent(row + 1);
 }
 
 void frmScroll::removeThumbs()
 {
-    m_sliceTimer->stop();
-    m_queue.clear();
-    m_queued = 0;
+    ++m_generation;
+    dropQueue();
     hideLargerView();
     m_resting = nullptr;
     m_selected = 0;
     m_currentK = 0;
     m_selectionMark->hide();
     m_currentMark->hide();
-    // Passes over thumbnails that are gone already (with a closed window, say).
-    for (const QPointer<WebThumbCtl>& t : m_thumbs)
-        delete t.data();
-    m_thumbs.clear();
+    for (WebThumbCtl* t : m_live)
+        releaseThumb(t);
+    m_live.clear();
+    m_liveFrom = 1;
+    m_model->reset(QString());
 }
 
 // A new folder starts unscrolled, with bars and grid in step.
@@ -242,41 +312,116 @@ void frmScroll::resetScrolling()
     intPrevVScroll = 0;
     intPrevHScroll = 0;
     twips::move(m_template, kMargin, kMargin);
+    twips::move(m_emptyNote, kMargin * 2, kMargin * 2);
 }
 
 void frmScroll::AddThumb(const QString& path, const QString& file)
 {
-    const int k = thumbCount() + 1;
-    WebThumbCtl* ctl = WebThumbCtl::createFrom(*m_template, this);
-    ctl->setObjectName(QStringLiteral("WebThumbCtl1_%1").arg(k));
-    m_thumbs.emplace_back(ctl);
-    // The control renders off the user-interface thread, those nearest the visible part of
-    // the window first, so a large folder shows its first screenful at once.
-    ctl->setProperty1(path + file);
-
-    const QRectF tmpl = twips::geometry(m_template);
-    const double H = tmpl.height();
-    const double W = tmpl.width();
-    twips::setGeometry(ctl, QRectF((W + kMargin) * ((k - 1) % 3) + kMargin, (H + kMargin) * ((k - 1) / 3) + kMargin, W, H));
-    ctl->setToolTip(file);
-    ctl->show();
-    if (ctl->isDragSource())
-        m_drag->addSource(ctl);
-    m_drag->addTarget(ctl, k);
-    ctl->installEventFilter(this); // the wheel, and the pointer resting for the larger view
-    ctl->setMouseTracking(true);
-
-    intFullHeight = whole(twips::top(ctl) + twips::height(ctl));
-    intFullWidth = whole(3 * twips::width(ctl) + kMargin);
+    if (thumbCount() == 0)
+        m_model->reset(path);
+    const int from = thumbCount();
+    m_model->append({file});
+    added(from);
     setScrollRanges(kSmallStepAdding);
+    placeThumbs();
+}
+
+WebThumbCtl* frmScroll::spareThumb()
+{
+    if (!m_spare.empty()) {
+        WebThumbCtl* t = m_spare.back();
+        m_spare.pop_back();
+        return t;
+    }
+    WebThumbCtl* t = WebThumbCtl::createFrom(*m_template, this);
+    t->setObjectName(QStringLiteral("WebThumbCtl1_%1").arg(m_thumbs.size() + 1));
+    if (t->isDragSource())
+        m_drag->addSource(t);
+    m_drag->addTarget(t, int(m_thumbs.size()));
+    t->installEventFilter(this); // the wheel, and the pointer resting for the larger view
+    t->setMouseTracking(true);
+    m_thumbs.push_back(t);
+    return t;
+}
+
+// Back among the spare controls: hidden, its render request withdrawn, its picture let go.
+void frmScroll::releaseThumb(WebThumbCtl* t)
+{
+    if (t == m_resting) {
+        m_resting = nullptr;
+        hideLargerView();
+    }
+    t->hide();
+    t->setProperty1(QString());
+    t->setToolTip(QString());
+    m_spare.push_back(t);
+}
+
+void frmScroll::placeThumbs()
+{
+    const int count = thumbCount();
+    const double rowH = twips::height(m_template) + kMargin;
+    const double viewH = ScaleHeight();
+    const int lastRowOfGrid = std::max(0, (count + kColumns - 1) / kColumns - 1);
+    // Rows in view, then a screenful of rows on either side.
+    const int firstRow = std::clamp(int(std::floor(intPrevVScroll / rowH)), 0, lastRowOfGrid);
+    const int lastRow = std::clamp(int(std::ceil((intPrevVScroll + viewH - kMargin) / rowH)) - 1, firstRow, lastRowOfGrid);
+    const int band = int(std::ceil(viewH / rowH));
+    const int from = std::max(0, firstRow - band) * kColumns + 1;
+    const int to = count ? std::min(count, (std::min(lastRowOfGrid, lastRow + band) + 1) * kColumns) + 1 : from;
+
+    std::vector<WebThumbCtl*> live(std::size_t(to - from), nullptr);
+    for (std::size_t i = 0; i < m_live.size(); ++i) {
+        const int k = m_liveFrom + int(i);
+        if (k >= from && k < to)
+            live[std::size_t(k - from)] = m_live[i];
+        else
+            releaseThumb(m_live[i]);
+    }
+    m_live = std::move(live);
+    m_liveFrom = from;
+
+    // Placed and given their page in view order: the rows in view first, then those below,
+    // then those above, so that renders are asked for in the order the user sees them.
+    const auto place = [this](int k) {
+        WebThumbCtl*& t = m_live[std::size_t(k - m_liveFrom)];
+        const QRectF at = thumbPlace(k);
+        if (t) {
+            if (twips::geometry(t) != at)
+                twips::setGeometry(t, at);
+            return;
+        }
+        t = spareThumb();
+        twips::setGeometry(t, at);
+        t->setToolTip(m_model->name(k - 1));
+        t->show();
+        t->setProperty1(m_model->path(k - 1));
+    };
+    const int inViewTo = std::min(to, (lastRow + 1) * kColumns + 1);
+    for (int k = firstRow * kColumns + 1; k < inViewTo; ++k)
+        place(k);
+    for (int k = inViewTo; k < to; ++k)
+        place(k);
+    for (int k = firstRow * kColumns; k >= from; --k)
+        place(k);
+    placeMark(m_currentMark, m_currentK);
+    placeMark(m_selectionMark, m_selected);
 }
 
 void frmScroll::setScrollRanges(std::int32_t step)
 {
     intDisplayHeight = whole(ScaleHeight());
     intDisplayWidth = whole(ScaleWidth());
-    for (auto [bar, range] : {std::pair{m_vscroll, intFullHeight - intDisplayHeight},
-                              std::pair{m_hscroll, intFullWidth - intDisplayWidth}}) {
+    // A bar shows where the grid does not fit, and takes room from the other direction.
+    const double barW = twips::width(m_vscroll), barH = twips::height(m_hscroll);
+    bool needV = intFullHeight > intDisplayHeight, needH = intFullWidth > intDisplayWidth;
+    needH = intFullWidth > intDisplayWidth - (needV ? barW : 0);
+    needV = intFullHeight > intDisplayHeight - (needH ? barH : 0);
+    // The grid's far edge (its margin included) meets the window's at the bar's end; a grid
+    // that fits has nowhere to go.
+    const std::int32_t vRange = needV ? whole(std::ceil(intFullHeight - (intDisplayHeight - (needH ? barH : 0)))) : 0;
+    const std::int32_t hRange = needH ? whole(std::ceil(intFullWidth - (intDisplayWidth - (needV ? barW : 0)))) : 0;
+    for (auto [bar, range] : {std::pair{m_vscroll, vRange}, std::pair{m_hscroll, hRange}}) {
         bar->setMin(0);
         bar->setMax(range);
         bar->setSmallChange(step);
@@ -289,8 +434,14 @@ void frmScroll::ResizeIt()
     m_pointerAt = QCursor::pos();
     if (isMinimized())
         return;
-    setScrollRanges(kStep);
+    layOutBars(kStep);
+    placeThumbs();
+    findCurrent();
+}
 
+void frmScroll::layOutBars(std::int32_t step)
+{
+    setScrollRanges(step);
     twips::setLeft(m_vscroll, ScaleWidth() - twips::width(m_vscroll));
     twips::setTop(m_hscroll, ScaleHeight() - twips::height(m_hscroll));
     m_vscroll->setVisible(m_vscroll->Max() > 0);
@@ -300,20 +451,18 @@ void frmScroll::ResizeIt()
     // Thumbnails added later lie above the bars; the bars stay on top.
     m_vscroll->raise();
     m_hscroll->raise();
-    findCurrent();
 }
 
 void frmScroll::findCurrent()
 {
-    const QString current = m_current ? m_current() : QString();
-    m_currentK = 0;
-    for (int k = 1; k <= thumbCount() && !current.isEmpty(); ++k) {
-        const WebThumbCtl* t = m_thumbs[std::size_t(k - 1)].data();
-        if (t && t->property1().compare(current, Qt::CaseInsensitive) == 0) {
-            m_currentK = k;
-            break;
-        }
-    }
+    m_currentPath = m_current ? m_current() : QString();
+    const int row = m_currentPath.isEmpty() ? -1 : m_model->find(m_currentPath);
+    markCurrent(row + 1);
+}
+
+void frmScroll::markCurrent(int k)
+{
+    m_currentK = k;
     placeMark(m_currentMark, m_currentK);
     // Selected, but the grid stays as laid out: the folder opens at its top.
     if (m_selected == 0 && m_currentK > 0)
@@ -322,17 +471,16 @@ void frmScroll::findCurrent()
 
 void frmScroll::placeMark(QWidget* mark, int k)
 {
-    const WebThumbCtl* t = k >= 1 && k <= thumbCount() ? m_thumbs[std::size_t(k - 1)].data() : nullptr;
-    if (!t) {
+    // Only around a miniature that has its control: the others are far out of view.
+    if (k == 0 || !WebThumbCtl1(k)) {
         mark->hide();
         return;
     }
-    // Placed in twips like the miniatures, so that scrolling moves it with them.
     // The current stationery's frame stands in the gap around the miniature, the selection's
     // just inside its edge, so that both show on the same miniature.
     const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
     const int out = mark == m_currentMark ? kMarkOutside : 0;
-    twips::setGeometry(mark, twips::geometry(t).adjusted(-out * tx, -out * ty, out * tx, out * ty));
+    twips::setGeometry(mark, thumbPlace(k).adjusted(-out * tx, -out * ty, out * tx, out * ty));
     mark->show();
     mark->raise();
     m_vscroll->raise();
@@ -344,9 +492,9 @@ void frmScroll::select(int k, bool scroll)
     if (k < 1 || k > thumbCount())
         return;
     m_selected = k;
-    placeMark(m_selectionMark, k);
     if (scroll)
         scrollIntoView(k);
+    placeMark(m_selectionMark, k);
     announceGridSelection(this, k);
 }
 
@@ -358,16 +506,14 @@ void frmScroll::scrollTo(int v)
 
 void frmScroll::scrollIntoView(int k)
 {
-    const WebThumbCtl* t = m_thumbs[std::size_t(k - 1)].data();
-    if (!t)
-        return;
-    const double top = twips::top(t) - kMargin;
-    const double bottom = twips::top(t) + twips::height(t) + kMargin;
+    const QRectF at = thumbPlace(k);
+    const double top = at.top() - kMargin;
+    const double bottom = at.bottom() + kMargin;
     const double view = ScaleHeight() - (m_hscroll->isVisible() ? twips::height(m_hscroll) : 0);
     if (top < 0)
         scrollTo(m_vscroll->Value() + whole(top));
     else if (bottom > view)
-        scrollTo(m_vscroll->Value() + whole(bottom - view));
+        scrollTo(m_vscroll->Value() + whole(std::ceil(bottom - view)));
 }
 
 void frmScroll::wheelEvent(QWheelEvent* e)
@@ -456,29 +602,27 @@ void frmScroll::ScrollForm(std::uint8_t direction, std::int32_t newVal)
     m_pointerAt = QCursor::pos();
     const bool vertical = direction == 0;
     std::int32_t& prev = vertical ? intPrevVScroll : intPrevHScroll;
-    const std::int64_t d = std::int64_t(prev) - newVal;
-    for (QObject* o : children()) {
-        auto* w = qobject_cast<QWidget*>(o);
-        if (!w || w->isWindow() || qobject_cast<ScrollBar*>(w))
-            continue;
-        if (vertical)
-            twips::setTop(w, twips::top(w) + double(d));
-        else
-            twips::setLeft(w, twips::left(w) + double(d));
-    }
+    const double d = double(std::int64_t(prev) - newVal);
     prev = newVal;
+    // The miniatures are placed from the bars' values; the few other controls slide.
+    for (QWidget* w : {static_cast<QWidget*>(m_template), static_cast<QWidget*>(m_emptyNote)}) {
+        if (vertical)
+            twips::setTop(w, twips::top(w) + d);
+        else
+            twips::setLeft(w, twips::left(w) + d);
+    }
+    placeThumbs();
 }
 
 void frmScroll::onDrop(int k)
 {
-    if (k < 1 || k > thumbCount())
+    if (k < 1 || k > thumbCount() || !m_apply)
         return;
-    QPointer<WebThumbCtl> t = m_thumbs[std::size_t(k - 1)].data();
-    if (!t || !m_apply)
-        return;
-    m_apply(t->toolTip(), t->property1());
+    const quint64 folder = m_generation;
+    QPointer<frmScroll> self = this;
+    m_apply(m_model->name(k - 1), m_model->path(k - 1));
     // The apply may run events (a message box, say) during which the folder changes.
-    if (!t)
+    if (!self || folder != m_generation)
         return;
     m_selected = 0;
     findCurrent();
@@ -492,6 +636,11 @@ void frmScroll::closeEvent(QCloseEvent* e)
     SaveFormPlacement(m_settings, *this);
     removeThumbs();
     resetScrolling();
+    // A closed window keeps no controls.
+    for (WebThumbCtl* t : m_thumbs)
+        delete t;
+    m_thumbs.clear();
+    m_spare.clear();
     e->accept();
     m_closed = testAttribute(Qt::WA_DeleteOnClose);
 }

@@ -2,6 +2,12 @@
 // The thumbnail window: one live miniature per stationery file of a folder, in a grid of
 // three columns that slides under the window's two scroll bars. A click on a miniature (a
 // drag released over a miniature) hands that file to the apply callback.
+//
+// The folder's files are a model of names (StationeryModel); the window is its view. Only
+// the rows in view, and a screenful above and below them, have a control, drawn by the
+// thumbnail service; as the grid scrolls, the controls of rows that leave that band are
+// handed to the rows that enter it, so that a folder of any size costs a name per file.
+#include "grid/GridAccessible.h"
 #include "platform/window/Form.h"
 #include <QPointer>
 #include <QTimer>
@@ -18,10 +24,11 @@ class AutoDrag;
 class LargerView;
 class ScrollBar;
 class SettingsStore;
+class StationeryModel;
 class ThumbnailService;
 class WebThumbCtl;
 
-class frmScroll : public Form {
+class frmScroll : public Form, public AccessibleGrid {
     Q_OBJECT
 public:
     // fileName: the bare file name; fullPath: folder, backslash, file name.
@@ -32,7 +39,8 @@ public:
 
     // Back to the remembered placement and shown; no thumbnails, unscrolled, empty extents.
     void Init();
-    // One thumbnail for path + file at the next place of the grid. path ends in a backslash.
+    // One thumbnail for path + file at the next place of the grid. path ends in a backslash
+    // and is the same for every file of a folder.
     void AddThumb(const QString& path, const QString& file);
     // Lays the bars out for the current client size.
     void ResizeIt();
@@ -46,11 +54,19 @@ public:
     static constexpr int kSliceMs = 8;
     static constexpr int kAtOnce = 27;
 
-    int thumbCount() const { return int(m_thumbs.size()); }
-    // Element k of the thumbnail array; 0 is the hidden template. Null when it does not exist.
+    // The files of the folder shown, in grid order.
+    const StationeryModel& model() const override { return *m_model; }
+    int thumbCount() const;
+    // The control that shows miniature k (k from 1) while its row is in view or near it;
+    // null for the others. 0 is the hidden template.
     WebThumbCtl* WebThumbCtl1(int k) const;
+    // Controls that show a miniature now (the others wait, hidden, for a row to show).
+    int liveThumbs() const { return int(m_live.size()); }
+    // Where miniature k stands in the client area as the grid is scrolled now, twips.
+    QRectF thumbPlace(int k) const;
     ScrollBar* VScroll1() const { return m_vscroll; }
     ScrollBar* HScroll1() const { return m_hscroll; }
+    // Extents of the grid with its margins, twips; 0 without miniatures.
     std::int32_t fullHeight() const { return intFullHeight; }
     std::int32_t fullWidth() const { return intFullWidth; }
     AutoDrag& drag() const { return *m_drag; }
@@ -58,13 +74,13 @@ public:
     // and apply: its miniature wears a frame of its own and is the first selected.
     void setCurrentStationery(std::function<QString()> current) { m_current = std::move(current); }
     // The miniature the keyboard works on (a visible frame); 0 when none.
-    int selected() const { return m_selected; }
+    int selected() const override { return m_selected; }
     // Selects miniature k and, with scroll, brings it into view.
-    void select(int k, bool scroll = true);
+    void select(int k, bool scroll = true) override;
     // Applies miniature k as a click on it does.
-    void applyThumb(int k) { onDrop(k); }
+    void applyThumb(int k) override { onDrop(k); }
     // The miniature that shows the current stationery; 0 when none of them does.
-    int current() const { return m_currentK; }
+    int current() const override { return m_currentK; }
     // Asks for the current stationery again and moves its frame (an apply that ran after
     // its click returned, the registry read anew).
     void findCurrent();
@@ -86,6 +102,11 @@ public:
     static constexpr double kClientWidth = 7950;
     static constexpr double kClientHeight = 6885;
 
+    // What the screen reader's list asks of the window.
+    QWidget* gridWindow() override { return this; }
+    QRect itemRect(int k) const override;
+    QList<QWidget*> scrollBars() const override;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -96,25 +117,46 @@ protected:
 private:
     // Measures the client area and sets both bars' ranges for the grid, with this step.
     void setScrollRanges(std::int32_t step);
+    // The ranges, then the bars placed and shown where the grid does not fit.
+    void layOutBars(std::int32_t step);
     void ScrollForm(std::uint8_t direction, std::int32_t newVal);
+    // Gives the rows in view and a screenful around them their controls, at their places,
+    // those in view first; the controls of other rows go back to the spare ones.
+    void placeThumbs();
+    WebThumbCtl* spareThumb();
+    void releaseThumb(WebThumbCtl* t);
+    int itemOf(const QObject* thumb) const;
     void removeThumbs();
     void resetScrolling();
+    // The files appended to the model from row `from` on have been added.
+    void added(int from);
+    // Miniature k shows the current stationery (0: none does).
+    void markCurrent(int k);
     void onDrop(int k);
     // Moves the vertical bar to v, kept within its range; the grid follows through Change.
     void scrollTo(int v);
     void scrollIntoView(int k);
     void placeMark(QWidget* mark, int k);
     void addSlice();
+    void dropQueue();
 
     SettingsStore& m_settings;
     ThumbnailService* m_service;
     ApplyFn m_apply;
 
+    StationeryModel* m_model;
     WebThumbCtl* m_template;
     ScrollBar* m_vscroll;
     ScrollBar* m_hscroll;
     AutoDrag* m_drag;
-    std::vector<QPointer<WebThumbCtl>> m_thumbs; // element k is m_thumbs[k - 1]
+    // Every control made; its index is its drop target's number.
+    std::vector<WebThumbCtl*> m_thumbs;
+    std::vector<WebThumbCtl*> m_spare;
+    // The controls of miniatures m_liveFrom, m_liveFrom + 1, ...
+    std::vector<WebThumbCtl*> m_live;
+    int m_liveFrom = 1;
+    // Raised whenever the folder's miniatures go: an apply that ran events knows its folder left.
+    quint64 m_generation = 0;
 
     // Extents of the grid and of the client area, twips. 32 bits, so that a folder of any
     // size fits (sixteen would stop at nine rows).
@@ -128,16 +170,16 @@ private:
     bool m_closed = false;
 
     std::function<QString()> m_current;
+    QString m_currentPath; // its last answer
     int m_selected = 0;
     int m_currentK = 0;
     QWidget* m_selectionMark;
     QWidget* m_currentMark;
     QLabel* m_emptyNote;
     std::unique_ptr<LargerView> m_larger;
-    // The files of the running scan not added yet: m_queue from m_queued on, in m_queuePath.
+    // The files of the running scan not added yet: m_queue from m_queued on.
     QStringList m_queue;
     qsizetype m_queued = 0;
-    QString m_queuePath;
     QTimer* m_sliceTimer;
     QTimer* m_restTimer;
     QPointer<WebThumbCtl> m_resting; // the miniature under the pointer

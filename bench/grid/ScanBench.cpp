@@ -5,7 +5,8 @@
 // filled_ms (until the last control of the folder exists: the rest comes in slices),
 // block_ms (the longest single block of the user-interface thread from setting the path
 // until the folder is filled: the synchronous part or the longest slice, with whatever else
-// the event loop ran between), all_ms (every miniature of the folder rendered), stall_ms
+// the event loop ran between), all_ms (every miniature that has a control rendered: those
+// in view and a screenful around them), stall_ms
 // (the longest the event loop went without running once the scan had returned, until all
 // were rendered).
 //
@@ -133,6 +134,8 @@ Timing openFolder(const QString& folder)
     std::vector<WebThumbCtl*> inView, all;
     for (int k = 1; k <= s->thumbCount(); ++k) {
         WebThumbCtl* c = s->WebThumbCtl1(k);
+        if (!c)
+            continue; // far out of view: no control, no picture asked for
         all.push_back(c);
         if (view.intersects(twips::geometry(c))) {
             inView.push_back(c);

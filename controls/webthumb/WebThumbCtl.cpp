@@ -62,7 +62,8 @@ void WebThumbCtl::setProperty1(const QString& path)
     m_host.clear();
     m_picture = QImage();
     update();
-    if (m_service) {
+    // An empty path is no page (it would resolve to the working folder).
+    if (m_service && !path.isEmpty()) {
         if (const auto host = m_service->resolve(path))
             m_host = *host;
     }

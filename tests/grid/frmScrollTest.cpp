@@ -1,4 +1,6 @@
+#include "grid/GridAccessible.h"
 #include "grid/LargerView.h"
+#include "grid/StationeryModel.h"
 #include "grid/frmScroll.h"
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
@@ -6,6 +8,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -16,10 +19,12 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QRectF& r, std::ostream* os) { *os << r.left() << ',' << r.top() << ' ' << r.width() << 'x' << r.height(); }
 
 using namespace qb;
 
@@ -51,7 +56,12 @@ protected:
         form->show();
         form->ResizeIt();
     }
-    QRectF at(int k) const { return twips::geometry(form->WebThumbCtl1(k)); }
+    // Where the control of miniature k stands; an empty rectangle when k has no control.
+    QRectF at(int k) const
+    {
+        const WebThumbCtl* t = form->WebThumbCtl1(k);
+        return t ? twips::geometry(t) : QRectF();
+    }
     void unlockSize(double clientWidth, double clientHeight)
     {
         form->setMinimumSize(0, 0);
@@ -78,12 +88,12 @@ TEST_F(frmScrollTest, GridOfThreeColumnsAndExtents)
     EXPECT_EQ(form->WebThumbCtl1(4)->toolTip(), QStringLiteral("s4.htm"));
     EXPECT_EQ(form->WebThumbCtl1(4)->property1(), QStringLiteral("C:\\Stationery\\s4.htm"));
     EXPECT_FALSE(form->WebThumbCtl1(0)->isVisible()); // the template
-    EXPECT_EQ(form->fullHeight(), 9900);
-    EXPECT_EQ(form->fullWidth(), 7300);
+    EXPECT_EQ(form->fullHeight(), 10000); // with the margin below the last row
+    EXPECT_EQ(form->fullWidth(), 7600);
 
     ScrollBar* v = form->VScroll1();
     EXPECT_EQ(v->Min(), 0);
-    EXPECT_EQ(v->Max(), 3015);
+    EXPECT_EQ(v->Max(), 3115);
     EXPECT_EQ(v->SmallChange(), 150);
     EXPECT_EQ(v->LargeChange(), 150);
     EXPECT_TRUE(v->isVisible());
@@ -100,8 +110,8 @@ TEST_F(frmScrollTest, SixFilesNeedNoBarAndAnEmptyFolderLeavesTheWindowShownAndEm
     EXPECT_EQ(form->thumbCount(), 0);
     EXPECT_FALSE(form->VScroll1()->isVisible());
     EXPECT_FALSE(form->HScroll1()->isVisible());
-    EXPECT_LT(form->VScroll1()->Max(), 0);
-    EXPECT_LT(form->HScroll1()->Max(), 0);
+    EXPECT_EQ(form->VScroll1()->Max(), 0);
+    EXPECT_EQ(form->HScroll1()->Max(), 0);
 }
 
 TEST_F(frmScrollTest, NarrowWindowShowsBothBarsEachShortenedByTheOther)
@@ -113,7 +123,7 @@ TEST_F(frmScrollTest, NarrowWindowShowsBothBarsEachShortenedByTheOther)
     ScrollBar* h = form->HScroll1();
     ASSERT_TRUE(v->isVisible());
     ASSERT_TRUE(h->isVisible());
-    EXPECT_EQ(h->Max(), 1300);
+    EXPECT_EQ(h->Max(), 7600 - (6000 - 255)); // the third column whole, with its margin
     EXPECT_EQ(twips::geometry(v), QRectF(6000 - 255, 0, 255, 6000 - 255));
     EXPECT_EQ(twips::geometry(h), QRectF(0, 6000 - 255, 6000 - 255, 255));
 }
@@ -132,13 +142,13 @@ TEST_F(frmScrollTest, ScrollingMovesEveryControlButTheBars)
     EXPECT_EQ(at(1).top(), 100);
 
     v->setValue(v->Max());
-    EXPECT_EQ(at(7).bottom(), 6885); // the third row ends at the bottom of the client area
+    EXPECT_EQ(at(7).bottom(), 6785); // the third row ends a margin above the bottom of the client area
 
     unlockSize(6000, 6885);
     form->ResizeIt();
     form->HScroll1()->setValue(200);
     EXPECT_EQ(at(2).left(), 2400);
-    EXPECT_EQ(at(7).bottom(), 6885);
+    EXPECT_EQ(at(7).bottom(), 6785);
 }
 
 TEST_F(frmScrollTest, ArrowClickMovesByOneStep)
@@ -165,13 +175,13 @@ TEST_F(frmScrollTest, NothingMovesWhileTheBoxIsDragged)
 TEST_F(frmScrollTest, FortyFilesScrollToTheLastRowBeyondSixteenBits)
 {
     scan(40);
-    EXPECT_EQ(at(40).top(), 3300 * 13 + 100); // 43000: beyond 16 bits
-    EXPECT_EQ(form->fullHeight(), 3300 * 14);
+    EXPECT_EQ(form->thumbPlace(40).top(), 3300 * 13 + 100); // 43000: beyond 16 bits
+    EXPECT_EQ(form->fullHeight(), 3300 * 14 + 100);
     ScrollBar* v = form->VScroll1();
-    EXPECT_EQ(v->Max(), 3300 * 14 - 6885);
+    EXPECT_EQ(v->Max(), 3300 * 14 + 100 - 6885);
     v->setValue(v->Max());
-    EXPECT_EQ(at(40).bottom(), 6885);
-    EXPECT_EQ(at(39).bottom(), 6885 - 3300);
+    EXPECT_EQ(at(40).bottom(), 6785);
+    EXPECT_EQ(at(39).bottom(), 6785 - 3300);
 }
 
 TEST_F(frmScrollTest, ANewFolderStartsUnscrolledWithBarsInStep)
@@ -182,7 +192,7 @@ TEST_F(frmScrollTest, ANewFolderStartsUnscrolledWithBarsInStep)
     EXPECT_EQ(form->VScroll1()->Value(), 0);
     EXPECT_EQ(at(0), QRectF(100, 100, 2400, 3200));
     EXPECT_EQ(at(4).top(), 3400);
-    EXPECT_EQ(form->fullHeight(), 6600);
+    EXPECT_EQ(form->fullHeight(), 6700);
     form->VScroll1()->setValue(0); // no stale difference left over
     EXPECT_EQ(at(1).top(), 100);
     scan(0);
@@ -270,33 +280,35 @@ TEST(frmScrollRendering, MiniaturesInViewArriveBeforeFarOnes)
     form.show();
     form.ResizeIt();
     // Scrolled to the end before anything has rendered: the last rows are in view now, and
-    // they go before the first rows, which were added first.
+    // the first rows, whose pages were asked for first, have left: their requests go.
+    const int asked = form.liveThumbs();
     form.VScroll1()->setValue(form.VScroll1()->Max());
+    EXPECT_FALSE(form.WebThumbCtl1(1)) << "the first row keeps its control far out of view";
     const QRectF view(0, 0, form.ScaleWidth(), form.ScaleHeight());
     std::vector<int> inView;
     for (int k = 1; k <= 60; ++k)
-        if (view.intersects(twips::geometry(form.WebThumbCtl1(k))))
+        if (form.WebThumbCtl1(k) && view.intersects(twips::geometry(form.WebThumbCtl1(k))))
             inView.push_back(k);
-    ASSERT_EQ(inView.front(), 52); // the last row but three shows its lower edge
+    ASSERT_EQ(inView.front(), 52); // the last row but two shows its lower edge
+    ASSERT_EQ(inView.back(), 60);
 
     auto has = [&](int k) { return form.WebThumbCtl1(k)->hasPicture(); };
-    int farAtFirstScreen = -1;
+    int rendersAtFirstScreen = -1;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000) {
         if (std::all_of(inView.begin(), inView.end(), has)) {
-            farAtFirstScreen = 0;
-            for (int k = 1; k <= 20; ++k)
-                farAtFirstScreen += has(k);
+            rendersAtFirstScreen = service.stats().renders;
             break;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         if (clock.elapsed() > 5000 && std::none_of(inView.begin(), inView.end(), has))
             GTEST_SKIP() << "the thumbnail control renders no pictures yet";
     }
-    ASSERT_GE(farAtFirstScreen, 0) << "the first screenful never arrived";
-    // Renders already under way when the window scrolled finish first: one per worker at most.
-    EXPECT_LE(farAtFirstScreen, QThread::idealThreadCount());
+    ASSERT_GE(rendersAtFirstScreen, 0) << "the first screenful never arrived";
+    // Of the rows that left, only renders already under way ran: one per worker at most.
+    EXPECT_GE(service.stats().cancelled, asked - QThread::idealThreadCount() - 2);
+    EXPECT_LE(rendersAtFirstScreen, form.liveThumbs() + QThread::idealThreadCount());
 }
 
 // The wheel moves the vertical bar a third of a row (1100 twips) per notch, over a miniature
@@ -485,9 +497,9 @@ TEST_F(frmScrollTest, LargeFolderFillsInSlices)
     EXPECT_GT(form->pendingThumbs(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
     ASSERT_EQ(form->thumbCount(), 1000);
-    EXPECT_EQ(form->WebThumbCtl1(1000)->toolTip(), QStringLiteral("s1000.htm"));
-    EXPECT_EQ(at(1000), QRectF(100, 3300 * 333 + 100, 2400, 3200));
-    EXPECT_EQ(form->VScroll1()->Max(), 3300 * 334 - int(std::nearbyint(form->ScaleHeight())));
+    EXPECT_EQ(form->model().name(999), QStringLiteral("s1000.htm"));
+    EXPECT_EQ(form->thumbPlace(1000), QRectF(100, 3300 * 333 + 100, 2400, 3200));
+    EXPECT_EQ(form->VScroll1()->Max(), 3300 * 334 + 100 - int(std::nearbyint(form->ScaleHeight())));
     EXPECT_EQ(form->VScroll1()->SmallChange(), 150) << "laid out as after ResizeIt";
 
     form->AddThumbs(kFolder, files);
@@ -495,4 +507,162 @@ TEST_F(frmScrollTest, LargeFolderFillsInSlices)
     QTest::qWait(50);
     EXPECT_EQ(form->thumbCount(), 0);
     EXPECT_EQ(form->pendingThumbs(), 0);
+}
+
+namespace {
+
+// Where miniature k lies in the unscrolled grid, twips.
+QRectF gridPlace(int k) { return QRectF(100 + 2500 * ((k - 1) % 3), 100 + 3300 * ((k - 1) / 3), 2400, 3200); }
+
+void sendWheel(QWidget* over, int delta)
+{
+    QWheelEvent e(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(over, &e);
+}
+
+} // namespace
+
+// Every way of scrolling, for folders that fit, that just do not, and that are large: the
+// bar stays within a range that is never negative, every miniature shown stands at its
+// grid place moved by the bar's value, and the first row shown is the one the value says.
+TEST_F(frmScrollTest, ScrollingKeepsBarAndGridInStepForEveryCount)
+{
+    const int viewH = int(std::nearbyint(form->ScaleHeight()));
+    for (const int count : {0, 1, 3, 6, 7, 27, 28, 1000}) {
+        SCOPED_TRACE(count);
+        QStringList files;
+        for (int k = 1; k <= count; ++k)
+            files << QStringLiteral("s%1.htm").arg(k);
+        form->Init();
+        form->AddThumbs(kFolder, files);
+        form->show();
+        form->ResizeIt();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 60000));
+        ASSERT_EQ(form->thumbCount(), count);
+        ScrollBar* v = form->VScroll1();
+        const int rows = (count + 2) / 3;
+        const int grid = rows ? rows * 3300 + 100 : 0;
+        const int expectedMax = std::max(0, grid - viewH);
+        EXPECT_EQ(v->Min(), 0);
+        EXPECT_EQ(v->Max(), expectedMax);
+        EXPECT_EQ(v->isVisible(), expectedMax > 0);
+
+        const struct { const char* what; std::function<void()> act; int value; } steps[] = {
+            {"wheel down", [&] { sendWheel(form.get(), -360); }, std::min(expectedMax, 3300)},
+            {"wheel up", [&] { sendWheel(form.get(), 240); }, std::min(expectedMax, 3300) - std::min(expectedMax, 2200)},
+            {"wheel up past the top", [&] { sendWheel(form.get(), 1200); }, 0},
+            {"page down", [&] { QTest::keyClick(form.get(), Qt::Key_PageDown); }, std::min(expectedMax, viewH)},
+            {"page up", [&] { QTest::keyClick(form.get(), Qt::Key_PageUp); }, 0},
+            {"end", [&] { QTest::keyClick(form.get(), Qt::Key_End); }, expectedMax},
+            {"arrow up", [&] { v->bar()->triggerAction(QAbstractSlider::SliderSingleStepSub); }, std::max(0, expectedMax - 150)},
+            {"arrow down", [&] { v->bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, expectedMax},
+            {"page down at the end", [&] { QTest::keyClick(form.get(), Qt::Key_PageDown); }, expectedMax},
+            {"home", [&] { QTest::keyClick(form.get(), Qt::Key_Home); }, 0},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.act();
+            ASSERT_EQ(v->Value(), step.value);
+            int firstShown = 0;
+            for (int k = 1; k <= count; ++k) {
+                const WebThumbCtl* t = form->WebThumbCtl1(k);
+                if (!t || !t->isVisible())
+                    continue;
+                const QRectF r = twips::geometry(t);
+                ASSERT_EQ(r, gridPlace(k).translated(0, -v->Value())) << k;
+                if (!firstShown && r.bottom() > 0)
+                    firstShown = k;
+            }
+            if (count) {
+                EXPECT_EQ((firstShown - 1) / 3, v->Value() / 3300) << "the first row shown";
+                EXPECT_LE(twips::geometry(form->WebThumbCtl1(firstShown)).top(), 100) << "a blank band above";
+            }
+        }
+        if (count > 6) { // at the end: the last row whole, with the margin below it as above the first
+            QTest::keyClick(form.get(), Qt::Key_End);
+            const double bottom = twips::geometry(form->WebThumbCtl1(count)).bottom();
+            EXPECT_NEAR(bottom, viewH - 100, 1);
+        }
+    }
+}
+
+// A large folder fills in slices while the user scrolls: the miniatures added after the
+// scroll stand at their places in the scrolled grid, and the last can be reached.
+TEST_F(frmScrollTest, SlicesAddedWhileScrolledStandAtTheirPlaces)
+{
+    QStringList files;
+    for (int k = 1; k <= 300; ++k)
+        files << QStringLiteral("s%1.htm").arg(k);
+    form->Init();
+    form->show();
+    form->AddThumbs(kFolder, files);
+    form->ResizeIt();
+    const int before = form->thumbCount();
+    ASSERT_LT(before, 300);
+    // To the end of what is there, and a notch back, while the rest is still to come: the
+    // rows that come next are those just below the view.
+    QTest::keyClick(form.get(), Qt::Key_End);
+    sendWheel(form.get(), 120);
+    ScrollBar* v = form->VScroll1();
+    const int value = v->Value();
+    ASSERT_GT(value, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
+    EXPECT_EQ(v->Value(), value);
+    int checked = 0;
+    for (int k = before + 1; k <= 300; ++k)
+        if (const WebThumbCtl* t = form->WebThumbCtl1(k)) {
+            EXPECT_EQ(twips::geometry(t), gridPlace(k).translated(0, -value)) << k;
+            ++checked;
+        }
+    EXPECT_GE(checked, 3) << "no miniature added after the scroll lies near the view";
+    QTest::keyClick(form.get(), Qt::Key_End);
+    ASSERT_TRUE(form->WebThumbCtl1(300));
+    EXPECT_EQ(twips::geometry(form->WebThumbCtl1(300)), gridPlace(300).translated(0, -v->Value()));
+    EXPECT_NEAR(twips::geometry(form->WebThumbCtl1(300)).bottom(), form->ScaleHeight() - 100, 1);
+}
+
+// The screen reader's list reads the folder, not the controls: one item per file, also for
+// rows far out of view that have no control, each with its name, its place and a press
+// that applies it.
+TEST_F(frmScrollTest, ScreenReaderListHasEveryFileOfALargeFolder)
+{
+    QStringList files;
+    for (int k = 1; k <= 1000; ++k)
+        files << QStringLiteral("s%1.htm").arg(k);
+    form->Init();
+    form->show();
+    form->AddThumbs(kFolder, files);
+    form->ResizeIt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
+    QAccessibleInterface* list = gridListInterface(form.get());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 1000);
+    ASSERT_FALSE(form->WebThumbCtl1(1000));
+    QAccessibleInterface* last = list->child(999);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text(QAccessible::Name), QStringLiteral("s1000.htm"));
+    EXPECT_EQ(list->indexOfChild(last), 999);
+    EXPECT_EQ(last->parent(), list);
+    EXPECT_TRUE(last->state().offscreen);
+    EXPECT_FALSE(list->child(0)->state().offscreen);
+    EXPECT_EQ(list->child(1)->rect(), QRect(form->WebThumbCtl1(2)->mapToGlobal(QPoint(0, 0)), form->WebThumbCtl1(2)->size()));
+    const QRect first = list->child(0)->rect();
+    EXPECT_EQ(list->childAt(first.center().x(), first.center().y()), list->child(0));
+
+    last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !applied.isEmpty(); }, 2000));
+    EXPECT_EQ(applied.last(), std::make_pair(QStringLiteral("s1000.htm"), kFolder + QStringLiteral("s1000.htm")));
+    // Its focus action brings it into view, with its control.
+    last->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(form->selected(), 1000);
+    ASSERT_TRUE(form->WebThumbCtl1(1000));
+    EXPECT_FALSE(last->state().offscreen);
+    EXPECT_TRUE(last->state().selected);
+
+    // A new folder: items of the old one are gone, the new ones counted.
+    form->Init();
+    form->AddThumbs(kFolder, files.mid(0, 4));
+    EXPECT_EQ(list->childCount(), 4);
+    EXPECT_EQ(list->child(3)->text(QAccessible::Name), QStringLiteral("s4.htm"));
 }

@@ -5,6 +5,7 @@
 // reader passes over.
 #include "controls/buttonex/ButtonEx.h"
 #include "controls/webthumb/WebThumbCtl.h"
+#include "grid/StationeryModel.h"
 #include "grid/GridAccessible.h"
 #include "grid/frmScroll.h"
 #include "mainwindow/frmMain.h"
@@ -105,9 +106,13 @@ TEST_F(AccessibleTreeTest, MiniaturesAreAListWhoseSelectionIsFocusedAndWhosePres
     ASSERT_EQ(list->childCount(), s->thumbCount());
     for (int k = 1; k <= s->thumbCount(); ++k) {
         QAccessibleInterface* item = list->child(k - 1);
-        EXPECT_EQ(item->object(), s->WebThumbCtl1(k));
         EXPECT_EQ(item->role(), QAccessible::ListItem);
-        EXPECT_EQ(item->text(QAccessible::Name), s->WebThumbCtl1(k)->toolTip());
+        EXPECT_EQ(item->text(QAccessible::Name), s->model().name(k - 1));
+        // Where its miniature is on the screen, while it has one.
+        if (const WebThumbCtl* t = s->WebThumbCtl1(k)) {
+            EXPECT_EQ(item->text(QAccessible::Name), t->toolTip());
+            EXPECT_EQ(item->rect(), QRect(t->mapToGlobal(QPoint(0, 0)), t->size()));
+        }
         EXPECT_EQ(item->parent(), list);
         EXPECT_EQ(list->indexOfChild(item), k - 1);
     }
@@ -128,7 +133,7 @@ TEST_F(AccessibleTreeTest, MiniaturesAreAListWhoseSelectionIsFocusedAndWhosePres
     EXPECT_EQ(window->focusChild(), second);
 
     // The press action applies that stationery, as a click does.
-    const QString name = s->WebThumbCtl1(3)->toolTip();
+    const QString name = s->model().name(2);
     QAccessibleInterface* third = list->child(2);
     third->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(QTest::qWaitFor([&] { return (*app)->store().currentStationery().endsWith(QLatin1Char('\\') + name); }, 5000));

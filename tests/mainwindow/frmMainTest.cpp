@@ -1,3 +1,4 @@
+#include "grid/StationeryModel.h"
 #include "grid/frmScroll.h"
 #include "controls/buttonex/ButtonEx.h"
 #include "platform/forms/DriveList.h"
@@ -65,7 +66,7 @@ protected:
     {
         QStringList out;
         for (int k = 1; k <= s->thumbCount(); ++k)
-            out << s->WebThumbCtl1(k)->toolTip();
+            out << s->model().name(k - 1);
         return out;
     }
     QString stored(const QString& section, const QString& key) const

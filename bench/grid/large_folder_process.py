@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The real program on a copy of the demo prefix whose stationery folder holds N more files
+(links to one of its pages): its resident memory once the folder is in, and how long it
+takes to end on SIGTERM. Run once with 0 and once with N to see the growth per file.
+
+    python3 bench/grid/large_folder_process.py build/app/quillbrook 0 100000
+
+Prints one line per count: files, rss_mb (highest while it ran), settled_rss_mb, sigterm_ms.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEMO = os.path.join(HERE, "..", "..", "assets", "demo", "prefix")
+STATIONERY = os.path.join("drive_c", "Program Files", "Common Files", "Microsoft Shared", "Stationery")
+
+
+def rss_mb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
+
+
+def run(program, files):
+    with tempfile.TemporaryDirectory() as tmp:
+        prefix = os.path.join(tmp, "prefix")
+        shutil.copytree(DEMO, prefix, symlinks=True)
+        folder = os.path.join(prefix, STATIONERY)
+        page = os.path.join(folder, "Ivy.htm")
+        for i in range(files):
+            os.symlink(page, os.path.join(folder, "%06d Ivy.htm" % i))
+        env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"),
+                   XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_CACHE_HOME=os.path.join(tmp, "cache"),
+                   XDG_DATA_HOME=os.path.join(tmp, "data"))
+        proc = subprocess.Popen([program, "--prefix=" + prefix], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Until the resident size has stood still for two seconds: the folder is in and the
+        # pictures in view are drawn.
+        peak, last, still_since = 0.0, -1.0, time.monotonic()
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and proc.poll() is None:
+            now = rss_mb(proc.pid)
+            peak = max(peak, now)
+            if abs(now - last) > 0.5:
+                last, still_since = now, time.monotonic()
+            elif time.monotonic() - still_since > 2:
+                break
+            time.sleep(0.1)
+        settled = rss_mb(proc.pid)
+        start = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+            ended = (time.monotonic() - start) * 1000
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            ended = float("inf")
+        print("files=%d rss_mb=%.1f settled_rss_mb=%.1f sigterm_ms=%.0f exit=%s" % (
+            files, peak, settled, ended, proc.returncode), flush=True)
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    for n in sys.argv[2:]:
+        run(sys.argv[1], int(n))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

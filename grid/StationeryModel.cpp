@@ -1,0 +1,55 @@
+#include "grid/StationeryModel.h"
+
+namespace qb {
+
+StationeryModel::StationeryModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void StationeryModel::reset(const QString& folder)
+{
+    beginResetModel();
+    m_folder = folder;
+    m_names.clear();
+    m_names.squeeze();
+    endResetModel();
+}
+
+void StationeryModel::append(const QStringList& names)
+{
+    if (names.isEmpty())
+        return;
+    beginInsertRows({}, count(), count() + int(names.size()) - 1);
+    m_names.append(names);
+    endInsertRows();
+}
+
+QString StationeryModel::name(int row) const { return row >= 0 && row < count() ? m_names.at(row) : QString(); }
+
+QString StationeryModel::path(int row) const { return row >= 0 && row < count() ? m_folder + m_names.at(row) : QString(); }
+
+int StationeryModel::find(const QString& path, int from) const
+{
+    // One comparison of the folder, then names alone: no path is built per file.
+    if (path.size() <= m_folder.size() || !path.startsWith(m_folder, Qt::CaseInsensitive))
+        return -1;
+    const QStringView name = QStringView(path).mid(m_folder.size());
+    for (int row = std::max(0, from); row < count(); ++row)
+        if (m_names.at(row).size() == name.size() && name.compare(m_names.at(row), Qt::CaseInsensitive) == 0)
+            return row;
+    return -1;
+}
+
+int StationeryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant StationeryModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return name(index.row());
+    case PathRole: return path(index.row());
+    default: return {};
+    }
+}
+
+} // namespace qb
