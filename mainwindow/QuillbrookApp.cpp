@@ -140,14 +140,15 @@ void QuillbrookApp::askForPrefix()
 void QuillbrookApp::runChooser()
 {
     const PrefixChoice c = choosePrefix(PrefixSearchPlaces::fromEnvironment(), Prefix::ownRoot(), m_settings.get(), true);
+    const QString current = QFileInfo(m_prefix.root()).canonicalFilePath();
     // One prefix found, or one named: there is nothing to choose from.
     const std::optional<QString> picked =
-        c.kind == PrefixChoice::Kind::Choose ? frmChoosePrefix::ask(c.found, QFileInfo(m_prefix.root()).canonicalFilePath()) : std::nullopt;
+        c.kind == PrefixChoice::Kind::Choose ? frmChoosePrefix::ask(c.found, current) : std::nullopt;
     m_choosing = false;
     if (!picked)
         return;
     rememberPrefix(*m_settings, *picked);
-    if (QFileInfo(*picked).canonicalFilePath() == QFileInfo(m_prefix.root()).canonicalFilePath())
+    if (QFileInfo(*picked).canonicalFilePath() == current)
         return;
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--prefix"), *picked});
 }

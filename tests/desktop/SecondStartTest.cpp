@@ -59,6 +59,15 @@ QStringList stacking()
     return ids;
 }
 
+// "Normal" or "Iconic" (minimised), as the window manager keeps it.
+QString wmState(const QString& window)
+{
+    return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")})
+        .section(QStringLiteral("window state: "), 1)
+        .section(QLatin1Char('\n'), 0, 0)
+        .trimmed();
+}
+
 class SecondStart : public ::testing::Test {
 protected:
     qbtest::TempPrefix dir;
@@ -131,7 +140,8 @@ const QString kThumbnails = QStringLiteral("^Click to set as stationery$");
 
 // The user has gone on working in another window that covers Quillbrook, and starts it
 // again (by another spelling of the same prefix): the running one's two windows come above
-// that window, its main window is the active one, and no second Quillbrook stays.
+// that window, its main window is the active one, and no second Quillbrook stays. The same
+// once its main window was minimised.
 TEST_F(SecondStart, OnTheSamePrefixTheRunningOneComesToTheFrontActive)
 {
     const QString a = prefix(QStringLiteral("a"));
@@ -171,6 +181,16 @@ TEST_F(SecondStart, OnTheSamePrefixTheRunningOneComesToTheFrontActive)
     EXPECT_GT(order.indexOf(main()), order.indexOf(otherId));
     EXPECT_GT(order.indexOf(thumbnails()), order.indexOf(otherId));
     EXPECT_EQ(visibleWindows(kMain), QStringList{main()});
+
+    // Minimised by the user, it comes back as well.
+    const QString minimised = main();
+    xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), minimised});
+    ASSERT_TRUE(waitUntil([&] { return wmState(minimised) == QLatin1String("Iconic"); }, 5000));
+    QProcess* third = start({QStringLiteral("--prefix"), a});
+    ASSERT_TRUE(third->waitForFinished(20000));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return wmState(minimised) == QLatin1String("Normal") && activeWindow() == minimised; }, 5000))
+        << wmState(minimised).toStdString();
 }
 
 TEST_F(SecondStart, OnAnotherPrefixASecondQuillbrookStarts)
