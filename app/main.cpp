@@ -4,8 +4,38 @@
 #include "platform/forms/MessageBoxes.h"
 #include "platform/program/NotDumpable.h"
 #include "platform/program/ProgramVersion.h"
+#include "platform/shell/PrefixInstance.h"
 #include <QApplication>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// One Quillbrook per prefix: on a prefix that has one, this start hands it the request and
+// ends (the exit status is set); otherwise it keeps the prefix for itself.
+std::unique_ptr<qb::PrefixInstance> claimPrefix(const QString& root, qb::PrefixInstance::Request request, int& exitCode)
+{
+    auto instance = std::make_unique<qb::PrefixInstance>(root);
+    switch (instance->claim(request)) {
+    case qb::PrefixInstance::Claim::First:
+        return instance;
+    case qb::PrefixInstance::Claim::Handed:
+        exitCode = 0;
+        return nullptr;
+    case qb::PrefixInstance::Claim::NoAnswer:
+        std::fprintf(stderr, "quillbrook: %s\n", qPrintable(instance->problem()));
+        qb::QtMessageBoxes().show(nullptr, instance->problem(), QStringLiteral("Quillbrook"));
+        exitCode = 1;
+        return nullptr;
+    case qb::PrefixInstance::Claim::Unguarded:
+        std::fprintf(stderr, "quillbrook: %s; starting without the check for another Quillbrook on this prefix\n",
+                     qPrintable(instance->problem()));
+        return instance;
+    }
+    return instance;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,8 +73,20 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(qb::shownVersion()));
 
     qb::QuillbrookApp::Options options;
+    std::unique_ptr<qb::PrefixInstance> instance;
     {
         qb::IniSettingsStore settings(options.settingsFolder);
+        // Asked to choose again while a Quillbrook runs on the prefix picked before: that one
+        // asks. The check comes before the chooser and before any window; it only looks, so the
+        // prefix is let go again when none runs there.
+        if (prefixOptions.chooseAgain && prefixOptions.prefix.isEmpty()) {
+            const qb::PrefixChoice before =
+                qb::choosePrefix(qb::PrefixSearchPlaces::fromEnvironment(), qb::Prefix::ownRoot(), &settings);
+            int exitCode = 0;
+            if (before.kind == qb::PrefixChoice::Kind::Remembered &&
+                !claimPrefix(before.root, qb::PrefixInstance::Request::ChoosePrefix, exitCode))
+                return exitCode;
+        }
         const qb::StartPrefix start = qb::startPrefix(prefixOptions, qb::PrefixSearchPlaces::fromEnvironment(),
                                                       qb::Prefix::ownRoot(), settings);
         if (!start.root) {
@@ -57,12 +99,22 @@ int main(int argc, char** argv)
         }
         options.prefixRoot = *start.root;
         options.noMailPrefix = start.noMailFound;
+        int exitCode = 0;
+        instance = claimPrefix(options.prefixRoot, qb::PrefixInstance::Request::Show, exitCode);
+        if (!instance)
+            return exitCode;
     }
     qb::QuillbrookApp app(std::move(options));
     if (app.error()) {
         std::fprintf(stderr, "quillbrook: %s\n", qPrintable(*app.error()));
         return 1;
     }
+    QObject::connect(instance.get(), &qb::PrefixInstance::requested, [&app](qb::PrefixInstance::Request r) {
+        if (r == qb::PrefixInstance::Request::ChoosePrefix)
+            app.askForPrefix();
+        else
+            app.bringToFront();
+    });
     app.Main();
     return QApplication::exec();
 }

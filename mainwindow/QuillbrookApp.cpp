@@ -2,11 +2,15 @@
 #include "grid/frmScroll.h"
 #include "mainwindow/frmMain.h"
 #include "helpers/mGlobalFunctions.h"
+#include "oesettings/MailPrefixes.h"
 #include "platform/forms/ModalLoops.h"
 #include "platform/forms/MousePointer.h"
 #include "platform/shell/EndSignals.h"
+#include "smallwindows/frmChoosePrefix.h"
 #include "smallwindows/frmSplash.h"
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 #include <cstdio>
 
@@ -90,6 +94,63 @@ void QuillbrookApp::Main()
         return;
     }
     showRegistryProblems();
+    if (m_frontRequested)
+        bringToFront();
+    if (m_chooseRequested)
+        askForPrefix();
+}
+
+void QuillbrookApp::bringToFront()
+{
+    if (m_starting) {
+        m_frontRequested = true; // the windows are not complete yet
+        return;
+    }
+    m_frontRequested = false;
+    if (!m_main)
+        return;
+    for (QWidget* w : {static_cast<QWidget*>(m_main->existingScrollForm()), static_cast<QWidget*>(m_main.data())}) {
+        if (!w || !w->isVisible())
+            continue;
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->raise();
+    }
+    // While a box or the About window waits for an answer, that is where the keyboard goes.
+    QWidget* waiting = QApplication::activeModalWidget();
+    QWidget* active = waiting ? waiting : m_main.data();
+    active->raise();
+    active->activateWindow();
+}
+
+void QuillbrookApp::askForPrefix()
+{
+    if (m_starting) {
+        m_chooseRequested = true;
+        return;
+    }
+    m_chooseRequested = false;
+    bringToFront(); // an open chooser comes to the front with the rest
+    if (m_choosing)
+        return;
+    m_choosing = true;
+    // Out of the request's own handler: the chooser waits for the user.
+    QTimer::singleShot(0, &m_context, [this] { runChooser(); });
+}
+
+void QuillbrookApp::runChooser()
+{
+    const PrefixChoice c = choosePrefix(PrefixSearchPlaces::fromEnvironment(), Prefix::ownRoot(), m_settings.get(), true);
+    const QString current = QFileInfo(m_prefix.root()).canonicalFilePath();
+    // One prefix found, or one named: there is nothing to choose from.
+    const std::optional<QString> picked =
+        c.kind == PrefixChoice::Kind::Choose ? frmChoosePrefix::ask(c.found, current) : std::nullopt;
+    m_choosing = false;
+    if (!picked)
+        return;
+    rememberPrefix(*m_settings, *picked);
+    if (QFileInfo(*picked).canonicalFilePath() == current)
+        return;
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--prefix"), *picked});
 }
 
 void QuillbrookApp::closeWindows()

@@ -46,6 +46,13 @@ public:
     // their places, and every event loop ends, so that the program ends at once.
     void closeWindows();
 
+    // Another start on this prefix: the windows come to the front and the main window (or
+    // the box or modal window it waits on) becomes active; a window the user closed stays
+    // closed. With --choose-prefix the chooser opens over them, and a prefix picked there
+    // other than this one opens in a Quillbrook of its own.
+    void bringToFront();
+    void askForPrefix();
+
     // A click on a miniature. The apply runs at once; while Wine's helper starts, it runs
     // once the helper is up (or has failed, and then says so), under the busy pointer
     // meanwhile. Clicks made while it waits are applied in their order.
@@ -70,6 +77,7 @@ private:
     void showRegistryProblems();
     void wineSettled();
     void runPendingApplies();
+    void runChooser();
 
     Prefix m_prefix;
     bool m_noMailPrefix = false;
@@ -87,6 +95,9 @@ private:
     std::unique_ptr<EndSignals> m_endSignals;
     bool m_starting = false;     // inside Main
     bool m_endRequested = false; // asked to end while starting
+    bool m_frontRequested = false;  // asked to come to the front while starting
+    bool m_chooseRequested = false; // asked for the chooser while starting
+    bool m_choosing = false;        // the chooser is open
     QStringList m_problems;   // registry problems not shown yet
     std::vector<std::pair<QString, QString>> m_pendingApplies; // clicks waiting for Wine: file, path
     QObject m_context;        // for posted calls that must not outlive this object
