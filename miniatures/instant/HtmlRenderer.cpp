@@ -86,7 +86,10 @@ std::vector<TextRun> textRunsOf(litehtml::document& doc, qreal factor, const QRe
         if (words.isEmpty() || el->is_white_space())
             continue;
         const litehtml::web_color c = el->get_color("color", true);
-        runs.push_back({words, box, QColor(c.red, c.green, c.blue, c.alpha), el->get_font_size() * factor, item.clip});
+        // A text node holds no font of its own: its parent's is the one it is drawn with.
+        const auto parent = el->parent();
+        const qreal size = parent ? parent->get_font_size() : el->get_font_size();
+        runs.push_back({words, box, QColor(c.red, c.green, c.blue, c.alpha), size * factor, item.clip});
     }
     return runs;
 }

@@ -85,58 +85,96 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
             declared[size_t(i)] = float(col.css_width.calc_percent(available));
         }
     }
-    // Start from the minimum widths, then grow percentage and fixed columns to their
-    // sizes, then share what is left among the automatic ones by their widest content.
-    int left = available;
-    for (int i = 0; i < n; ++i)
-        left -= desired[size_t(i)] = minW[size_t(i)];
-    for (char k : {'p', 'f'}) {
-        for (int i = 0; i < n && left > 0; ++i) {
-            if (kind[size_t(i)] != k)
-                continue;
-            const int target = k == 'p' ? int(declared[size_t(i)] * available / 100.0f) : int(declared[size_t(i)]);
-            const int grow = std::min(left, std::max(0, target - desired[size_t(i)]));
-            desired[size_t(i)] += grow;
-            left -= grow;
-        }
-    }
-    long long autoMax = 0;
-    int autoCount = 0;
-    for (int i = 0; i < n; ++i)
-        if (kind[size_t(i)] == 'a') {
-            autoMax += maxW[size_t(i)];
-            ++autoCount;
-            left += desired[size_t(i)];
-        }
-    if (autoCount && left > 0) {
+    // Columns asking for more than a table of a given width has: litehtml widens the table
+    // (a 600 px table of 630 px of columns comes out 630 px wide); browsers keep its width
+    // and narrow the columns, each in proportion to what it asks for beyond its content.
+    const int own = this->m_css_width.is_predefined() || this->m_css_width.units() == litehtml::css_units_percentage
+                        ? -1
+                        : this->m_css_width.calc_percent(maxWidth);
+    bool narrowed = false;
+    if (own > 0 && this->m_pos.width > own) {
+        // litehtml counts a fixed column's width as its minimum: only automatic columns
+        // keep theirs.
+        const int room = available - (this->m_pos.width - own);
+        long long minimum = 0, wish = 0;
+        std::vector<int> asked(columns), least(columns);
         for (int i = 0; i < n; ++i) {
-            if (kind[size_t(i)] != 'a')
-                continue;
-            const int share = autoMax > 0 ? int(left * (long long)maxW[size_t(i)] / autoMax) : left / autoCount;
-            const int w = std::max(minW[size_t(i)], share);
-            desired[size_t(i)] = w;
-            left -= w;
-            autoMax -= maxW[size_t(i)];
-            --autoCount;
+            const size_t c = size_t(i);
+            least[c] = kind[c] == 'a' ? minW[c] : 0;
+            asked[c] = kind[c] == 'a' ? maxW[c]
+                       : kind[c] == 'p' ? int(declared[c] * available / 100.0f)
+                                        : int(declared[c]);
+            asked[c] = std::max(asked[c], least[c]);
+            minimum += least[c];
+            wish += asked[c] - least[c];
         }
-    } else if (autoCount) {
-        for (int i = 0; i < n; ++i)
-            if (kind[size_t(i)] == 'a')
-                left -= desired[size_t(i)];
+        if (minimum <= room && wish > 0) {
+            narrowed = true;
+            int share = room - int(minimum);
+            for (int i = 0; i < n; ++i) {
+                const size_t c = size_t(i);
+                const int add = int(share * (long long)(asked[c] - least[c]) / wish);
+                wish -= asked[c] - least[c];
+                desired[c] = least[c] + add;
+                share -= add;
+            }
+        }
     }
-    if (left > 0) { // no automatic columns: the fixed and percentage ones share the rest
-        long long total = 0;
+    int left = 0;
+    if (!narrowed) {
+        // Start from the minimum widths, then grow percentage and fixed columns to their
+        // sizes, then share what is left among the automatic ones by their widest content.
+        left = available;
         for (int i = 0; i < n; ++i)
-            total += desired[size_t(i)];
-        for (int i = 0; i < n && total > 0; ++i) {
-            const int add = int(left * (long long)desired[size_t(i)] / total);
-            total -= desired[size_t(i)];
-            desired[size_t(i)] += add;
-            left -= add;
+            left -= desired[size_t(i)] = minW[size_t(i)];
+        for (char k : {'p', 'f'}) {
+            for (int i = 0; i < n && left > 0; ++i) {
+                if (kind[size_t(i)] != k)
+                    continue;
+                const int target = k == 'p' ? int(declared[size_t(i)] * available / 100.0f) : int(declared[size_t(i)]);
+                const int grow = std::min(left, std::max(0, target - desired[size_t(i)]));
+                desired[size_t(i)] += grow;
+                left -= grow;
+            }
+        }
+        long long autoMax = 0;
+        int autoCount = 0;
+        for (int i = 0; i < n; ++i)
+            if (kind[size_t(i)] == 'a') {
+                autoMax += maxW[size_t(i)];
+                ++autoCount;
+                left += desired[size_t(i)];
+            }
+        if (autoCount && left > 0) {
+            for (int i = 0; i < n; ++i) {
+                if (kind[size_t(i)] != 'a')
+                    continue;
+                const int share = autoMax > 0 ? int(left * (long long)maxW[size_t(i)] / autoMax) : left / autoCount;
+                const int w = std::max(minW[size_t(i)], share);
+                desired[size_t(i)] = w;
+                left -= w;
+                autoMax -= maxW[size_t(i)];
+                --autoCount;
+            }
+        } else if (autoCount) {
+            for (int i = 0; i < n; ++i)
+                if (kind[size_t(i)] == 'a')
+                    left -= desired[size_t(i)];
+        }
+        if (left > 0) { // no automatic columns: the fixed and percentage ones share the rest
+            long long total = 0;
+            for (int i = 0; i < n; ++i)
+                total += desired[size_t(i)];
+            for (int i = 0; i < n && total > 0; ++i) {
+                const int add = int(left * (long long)desired[size_t(i)] / total);
+                total -= desired[size_t(i)];
+                desired[size_t(i)] += add;
+                left -= add;
+            }
         }
     }
     if (left != 0 || desired == current)
-        return wanted; // over-full tables keep litehtml's shares
+        return wanted; // other over-full tables keep litehtml's shares
     // A table with tables inside is laid out again only when its columns all have widths
     // of their own (the layouts of builder-made grids, where litehtml hands all the room
     // left over to the last column), and only a few levels deep: each level doubles the

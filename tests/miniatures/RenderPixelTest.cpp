@@ -633,6 +633,16 @@ TEST(RenderTemplates, FixedColumnsShareTheRoomLeftOver)
             total += width;
         }
         EXPECT_NEAR(total, 600, 2) << "at zoom " << scale;
+
+        // Columns asking for more than their table has: the table keeps its width and the
+        // columns give up room in proportion (320 + 160 of 400 px: 267 and 133).
+        Page over;
+        const QImage narrowed = over.render("<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"400\" "
+                                            "cellpadding=\"8\" cellspacing=\"0\"><tr><td width=\"320\" bgcolor=\"#ff0000\">a</td>"
+                                            "<td width=\"160\" bgcolor=\"#0000ff\">b</td></tr></table></body></html>",
+                                            scale);
+        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kRed; }), 267, 2) << scale;
+        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kBlue; }), 133, 2) << scale;
     }
 }
 
