@@ -1,7 +1,8 @@
 #include "miniatures/worker/FileFence.h"
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -104,11 +105,21 @@ FileFence fenceFiles(const QStringList& readable)
         fence.problem = QStringLiteral("no Landlock ruleset: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return fence;
     }
-    QSet<QString> seen;
-    for (const QString& path : readable + systemReadableFolders()) {
-        if (path.isEmpty() || seen.contains(path))
+    // Links resolved (Landlock holds for what a path leads to), shortest first, so that a
+    // folder inside one already allowed (the font folders under /usr) costs no rule of its
+    // own.
+    QStringList paths;
+    for (const QString& path : readable + systemReadableFolders())
+        paths << QFileInfo(path).canonicalFilePath(); // empty when it is not there
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    QStringList allowed;
+    for (const QString& path : std::as_const(paths)) {
+        const bool inside = std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString& folder) {
+            return path == folder || path.startsWith(folder + QLatin1Char('/'));
+        });
+        if (path.isEmpty() || inside)
             continue;
-        seen.insert(path);
+        allowed << path;
         const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
         if (fd < 0)
             continue; // a font folder that is not there: nothing to read in it either

@@ -218,6 +218,10 @@ std::optional<QString> confineSystemCalls()
     int rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1);
     if (rc == 0)
         rc = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+    // A binary tree of the calls rather than a list: every call a page's drawing makes
+    // passes the filter, and the list is long.
+    if (rc == 0)
+        rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     int call = -1;
     if (rc == 0 && (rc = buildRules(ctx, call)) != 0) {
         char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, call);
