@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -100,6 +101,28 @@ RunCheck spawnVersion(const QString& program)
 
 } // namespace
 
+bool kernelRuns32BitPrograms()
+{
+    static const bool runs = [] {
+        // The smallest 32-bit x86 program: exit(0) through int 0x80.
+        static const unsigned char program[] = {
+            0x7f, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 1, 0, 0, 0, 0x54, 0x80, 0x04, 0x08,
+            0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0, 0x20, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+            0, 0x80, 0x04, 0x08, 0, 0x80, 0x04, 0x08, 0x5d, 0, 0, 0, 0x5d, 0, 0, 0, 5, 0, 0, 0, 0, 0x10, 0, 0,
+            0xb8, 1, 0, 0, 0, 0x31, 0xdb, 0xcd, 0x80};
+        const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quillbrook-32bit-XXXXXX"));
+        QFile file(dir.filePath(QStringLiteral("exit0")));
+        if (!dir.isValid() || !file.open(QIODevice::WriteOnly)
+            || file.write(reinterpret_cast<const char*>(program), sizeof program) != qint64(sizeof program))
+            return true; // cannot tell
+        file.close(); // a file open for writing cannot be run
+        file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        // Only a refusal for the format says no: a folder mounted noexec proves nothing.
+        return !tryRunning(file.fileName()).wrongFormat;
+    }();
+    return runs;
+}
+
 WineArch prefixArch(const QString& prefixRoot)
 {
     QFile f(prefixRoot + QStringLiteral("/user.reg"));
@@ -169,6 +192,9 @@ WineCommand wineCommand(WineArch arch, const QString& wine)
         return c;
     };
     if (!executable(loader32)) {
+        if (arch == WineArch::Win32 && debian && !kernelRuns32BitPrograms())
+            return refuse(QStringLiteral("the prefix is 32-bit, and the kernel of this machine cannot run 32-bit programs, "
+                                         "which Wine needs for it (Debian's wine32 would not run here either)"));
         if (arch == WineArch::Win32 && debian)
             return refuse(QStringLiteral("the prefix is 32-bit and Wine's 32-bit part is not installed (Debian's wine32 "
                                          "package: dpkg --add-architecture i386; apt-get update; apt-get install wine32)"));

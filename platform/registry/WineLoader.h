@@ -48,4 +48,9 @@ struct RunCheck {
 // life of the process. A program that starts but does not end in time counts as running.
 RunCheck tryRunning(const QString& program);
 
+// Whether the kernel runs 32-bit x86 programs at all: the smallest one tried once per process
+// (for a 32-bit prefix where Wine's 32-bit part is not installed, whose install would not help
+// on such a kernel). True when it cannot be told.
+bool kernelRuns32BitPrograms();
+
 } // namespace qb

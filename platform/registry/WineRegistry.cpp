@@ -232,8 +232,8 @@ QString WineRegistry::defaultHelperDir()
 QString WineRegistry::helperPath() const
 {
     const QString dir = d->setup.helperDir.isEmpty() ? defaultHelperDir() : d->setup.helperDir;
-    return dir + (prefixArch(d->setup.prefixRoot) == WineArch::Win32 ? QStringLiteral("/quillbrook-winereg32.exe")
-                                                      : QStringLiteral("/quillbrook-winereg64.exe"));
+    const bool win32 = prefixArch(d->setup.prefixRoot) == WineArch::Win32;
+    return dir + (win32 ? QStringLiteral("/quillbrook-winereg32.exe") : QStringLiteral("/quillbrook-winereg64.exe"));
 }
 
 bool WineRegistry::connected() const { return d->running(); }

@@ -27,7 +27,8 @@ TEST(WineLoader, The64BitLoaderIsStartedWhereThe32BitOneCannotRun)
         {"32-bit loader runs", Loader32::Runs, "wine", "wine"},
         {"kernel refuses 32-bit programs", Loader32::Refused, "wine64", "the kernel of this machine cannot run 32-bit programs"},
         {"32-bit loader broken otherwise", Loader32::Fails, "wine64", "cannot run on this machine (%32: it ended with status 127)"},
-        {"no wine32 installed", Loader32::Missing, "wine", "Wine's 32-bit part is not installed"},
+        {"no wine32 installed", Loader32::Missing, "wine",
+         kernelRuns32BitPrograms() ? "Wine's 32-bit part is not installed" : "the kernel of this machine cannot run 32-bit programs"},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // through the prefix's drives, run natively or through wine.
 #include "platform/filesystem/FileSystem.h"
 #include "platform/shell/ShellServices.h"
+#include "tests/support/FakeWine.h"
 #include "tests/support/TempPrefix.h"
 #include <QFile>
 #include <QTest>
@@ -81,6 +82,26 @@ TEST_F(ProgramStart, AWindowsProgramRunsThroughWineInThePrefix)
               prefix.root() + QStringLiteral("|C:\\Tools\\msinfo32.exe /x|") + prefix.driveC() + QStringLiteral("/Tools"));
     // Without wine it cannot start.
     EXPECT_FALSE(shell().startProgram(QStringLiteral("C:\\Tools\\msinfo32.exe")));
+}
+
+// Debian's Wine where the kernel refuses its 32-bit loader: a 64-bit prefix runs the program
+// through the 64-bit loader; a 32-bit prefix cannot run it, and nothing is started.
+TEST_F(ProgramStart, AWindowsProgramRunsWhereWinesScriptWouldFail)
+{
+    prefix.writeFile(QStringLiteral("Tools/msinfo32.exe"), QByteArray("MZ\x90\0", 4));
+    const qbtest::FakeWine fake(prefix.base() + QStringLiteral("/wine"));
+    fake.refuse32();
+    qbtest::writeScript(fake.loader64(), "echo \"$WINELOADER|$*\" > '" + marker.toLocal8Bit() + "'");
+    EXPECT_TRUE(shell(fake.wine()).startProgram(QStringLiteral("C:\\Tools\\msinfo32.exe /x")));
+    EXPECT_EQ(waitForMarker(), fake.loader64() + QStringLiteral("|C:\\Tools\\msinfo32.exe /x"));
+
+    QFile::remove(marker);
+    QFile reg(prefix.root() + QStringLiteral("/user.reg"));
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly) && reg.write("WINE REGISTRY Version 2\n\n#arch=win32\n") > 0);
+    reg.close();
+    EXPECT_FALSE(shell(fake.wine()).startProgram(QStringLiteral("C:\\Tools\\msinfo32.exe /x")));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST_F(ProgramStart, WhatCannotStartSaysSo)
