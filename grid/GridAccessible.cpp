@@ -18,20 +18,25 @@ const char* const kListName = "thumbnailList";
 // The list's object: a child of the window that knows the grid it speaks for.
 class ListObject : public QObject {
 public:
-    ListObject(AccessibleGrid* grid) : QObject(grid->gridWindow()), grid(grid) { setObjectName(QLatin1String(kListName)); }
+    explicit ListObject(AccessibleGrid* grid) : QObject(grid->gridWindow()), grid(grid)
+    {
+        setObjectName(QLatin1String(kListName));
+    }
     AccessibleGrid* const grid;
 };
 
-ListObject* listObject(AccessibleGrid* g)
+ListObject* listIn(const QObject* window)
 {
-    return g ? g->gridWindow()->findChild<ListObject*>(QLatin1String(kListName), Qt::FindDirectChildrenOnly) : nullptr;
+    return window ? dynamic_cast<ListObject*>(window->findChild<QObject*>(QLatin1String(kListName), Qt::FindDirectChildrenOnly))
+                  : nullptr;
 }
+
+ListObject* listObject(AccessibleGrid* g) { return g ? listIn(g->gridWindow()) : nullptr; }
 
 AccessibleGrid* gridOf(const QObject* window)
 {
-    if (const auto* list = window ? window->findChild<const ListObject*>(QLatin1String(kListName), Qt::FindDirectChildrenOnly) : nullptr)
-        return list->grid;
-    return nullptr;
+    const ListObject* list = listIn(window);
+    return list ? list->grid : nullptr;
 }
 
 class ListAccessible;

@@ -414,10 +414,10 @@ void frmScroll::setScrollRanges(std::int32_t step)
     intDisplayWidth = whole(ScaleWidth());
     // A bar shows where the grid does not fit, and takes room from the other direction.
     const double barW = twips::width(m_vscroll), barH = twips::height(m_hscroll);
-    bool needV = intFullHeight > intDisplayHeight, needH = intFullWidth > intDisplayWidth;
-    needH = intFullWidth > intDisplayWidth - (needV ? barW : 0);
+    bool needV = intFullHeight > intDisplayHeight;
+    const bool needH = intFullWidth > intDisplayWidth - (needV ? barW : 0);
     needV = intFullHeight > intDisplayHeight - (needH ? barH : 0);
-    // The grid's far edge (its margin included) meets the window's at the bar's end; a grid
+    // The grid's far edge, its margin included, meets the window's at the bar's end; a grid
     // that fits has nowhere to go.
     const std::int32_t vRange = needV ? whole(std::ceil(intFullHeight - (intDisplayHeight - (needH ? barH : 0)))) : 0;
     const std::int32_t hRange = needH ? whole(std::ceil(intFullWidth - (intDisplayWidth - (needV ? barW : 0)))) : 0;

@@ -6,11 +6,25 @@
 // block_ms (the longest single block of the user-interface thread from setting the path
 // until the folder is filled: the synchronous part or the longest slice, with whatever else
 // the event loop ran between), all_ms (every miniature that has a control rendered: those
-// in view and a screenful around them), stall_ms
-// (the longest the event loop went without running once the scan had returned, until all
-// were rendered).
+// in view and a screenful around them), stall_ms (the longest the event loop went without
+// running once the scan had returned, until all were rendered).
+//
+// Large folders, through the main window as the user opens them. BM_LargeFolder/N (N
+// stationery files, links to one page): open_ms (setting the folder list's path until it
+// returns: the folder list's own listing, the scan's listing and the grid's first screen),
+// listing_ms (the scan's listing alone), first_screen_ms (the grid alone: from the listed
+// names to the controls in view placed), fill_ms (until every name is in the grid), end_ms
+// (End pressed once the folder is in: until the last row has its controls), end_requests
+// (pictures asked for by End: about the controls of the rows it shows, none for the rows it
+// skipped), live_controls, rss_mb (the process's resident memory with the folder open),
+// rss_trimmed_mb (the same once the C library has returned its freed memory: what stays in
+// use).
+// BM_WheelFrames/N: the wheel turned notch by notch from the top of a folder of N files to
+// its end; max_frame_ms and mean_frame_ms: the user-interface thread's work per notch, the
+// paint included.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/grid/bench_browser
+//   QT_QPA_PLATFORM=offscreen build/bench/grid/bench_browser --benchmark_filter=Large\|Wheel
 #include "bench/QtBenchmarkMain.h"
 #include "grid/frmScroll.h"
 #include "platform/forms/FolderList.h"
@@ -18,6 +32,8 @@
 #include "miniatures/service/ThumbnailService.h"
 #include "controls/webthumb/WebThumbCtl.h"
 #include "mainwindow/QuillbrookApp.h"
+#include "platform/forms/ScrollBar.h"
+#include "platform/filesystem/FileSystem.h"
 #include "mainwindow/frmMain.h"
 #include <QApplication>
 #include <QDir>
@@ -25,6 +41,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <malloc.h>
+#include <map>
 #include <benchmark/benchmark.h>
 #include <set>
 
@@ -42,6 +62,7 @@ struct Bench {
     QTemporaryDir dir;
     std::unique_ptr<QuillbrookApp> app;
     int folders = 0;
+    std::map<int, QString> linkFolders;
 
     Bench()
     {
@@ -72,6 +93,21 @@ struct Bench {
             QFile::copy(demo.filePath(pages[i % pages.size()]),
                         host + QStringLiteral("/%1 %2").arg(i, 4, 10, QLatin1Char('0')).arg(pages[i % pages.size()]));
         return QStringLiteral("C:\\") + name;
+    }
+
+    // A folder of n links to one page of the demo, made once.
+    QString linkFolder(int n)
+    {
+        if (linkFolders.count(n))
+            return linkFolders[n];
+        const QString name = QStringLiteral("Large%1").arg(n);
+        const QString host = app->prefix().root() + QStringLiteral("/drive_c/") + name;
+        QDir().mkpath(host);
+        const QString page = QStringLiteral(QB_SOURCE_DIR "/assets/demo/prefix/drive_c/Program Files/Common Files/"
+                                            "Microsoft Shared/Stationery/Ivy.htm");
+        for (int i = 0; i < n; ++i)
+            QFile::link(page, host + QStringLiteral("/%1 Ivy.htm").arg(i, 6, 10, QLatin1Char('0')));
+        return linkFolders[n] = QStringLiteral("C:\\") + name;
     }
 };
 
@@ -261,6 +297,118 @@ void BM_ScanOnly(benchmark::State& state)
     }
 }
 
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void key(QWidget* w, int k)
+{
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+}
+
+void BM_LargeFolder(benchmark::State& state)
+{
+    const QString folder = bench().linkFolder(int(state.range(0)));
+    frmMain* m = bench().app->mainWindow();
+    for (auto _ : state) {
+        m->Dir1()->setPath(QStringLiteral("C:\\"));
+        QCoreApplication::processEvents();
+        // The whole way through the folder list, as the user opens it.
+        QElapsedTimer clock;
+        clock.start();
+        m->Dir1()->setPath(folder);
+        const double open = clock.nsecsElapsed() / 1e6;
+        frmScroll* s = m->existingScrollForm();
+        while (s->pendingThumbs() > 0)
+            QCoreApplication::processEvents();
+        // The listing alone, and the grid alone from the listed names to its first screen; the
+        // grid lets the previous folder go before the listing, as the scan does.
+        s->Init();
+        clock.restart();
+        const auto names = bench().app->fileSystem().list(folder + QStringLiteral("\\*.htm*"), FileAttr::Normal);
+        const double listing = clock.nsecsElapsed() / 1e6;
+        if (!names || names->size() != state.range(0)) {
+            state.SkipWithError("the folder was not listed whole");
+            break;
+        }
+        clock.restart();
+        s->AddThumbs(folder + QLatin1Char('\\'), *names);
+        s->show();
+        s->ResizeIt();
+        const double firstScreen = clock.nsecsElapsed() / 1e6;
+        while (s->pendingThumbs() > 0)
+            QCoreApplication::processEvents();
+        const double fill = clock.nsecsElapsed() / 1e6;
+        QCoreApplication::processEvents();
+        const auto before = bench().app->thumbnails().stats();
+        clock.restart();
+        key(s, Qt::Key_End);
+        const bool shown = s->WebThumbCtl1(s->thumbCount()) != nullptr;
+        const double end = clock.nsecsElapsed() / 1e6;
+        if (!shown) {
+            state.SkipWithError("End did not reach the last row");
+            break;
+        }
+        const auto after = bench().app->thumbnails().stats();
+        state.SetIterationTime(firstScreen / 1e3);
+        state.counters["open_ms"] = open;
+        state.counters["listing_ms"] = listing;
+        state.counters["first_screen_ms"] = firstScreen;
+        state.counters["fill_ms"] = fill;
+        state.counters["end_ms"] = end;
+        // Pages asked for by End beyond the controls it placed: none for the rows it skipped.
+        state.counters["end_requests"] = (after.renders + after.diskHits + after.memoryHits + after.cancelled + bench().app->thumbnails().queuedJobs())
+            - (before.renders + before.diskHits + before.memoryHits + before.cancelled);
+        state.counters["live_controls"] = s->liveThumbs();
+        state.counters["rss_mb"] = residentMb();
+        // What the process holds once the heap has handed back what it no longer uses (the
+        // listings' passing copies): the grid's own share.
+        malloc_trim(0);
+        state.counters["rss_trimmed_mb"] = residentMb();
+    }
+}
+
+void BM_WheelFrames(benchmark::State& state)
+{
+    const QString folder = bench().linkFolder(int(state.range(0)));
+    frmMain* m = bench().app->mainWindow();
+    for (auto _ : state) {
+        m->Dir1()->setPath(folder);
+        frmScroll* s = m->existingScrollForm();
+        while (s->pendingThumbs() > 0)
+            QCoreApplication::processEvents();
+        key(s, Qt::Key_Home); // the same folder again is not scanned again
+        QCoreApplication::processEvents();
+        double most = 0, total = 0;
+        int frames = 0;
+        while (s->VScroll1()->Value() < s->VScroll1()->Max()) {
+            QElapsedTimer clock;
+            clock.start();
+            QWheelEvent e(QPointF(5, 5), s->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(s, &e);
+            s->repaint(); // the frame the notch asks for, drawn now
+            QCoreApplication::processEvents();
+            const double ms = clock.nsecsElapsed() / 1e6;
+            most = std::max(most, ms);
+            total += ms;
+            ++frames;
+        }
+        state.SetIterationTime(most / 1e3);
+        state.counters["max_frame_ms"] = most;
+        state.counters["mean_frame_ms"] = frames ? total / frames : 0;
+        state.counters["frames"] = frames;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ScanOnly)->Arg(27)->Arg(1000)->UseManualTime()->Iterations(1)->Repetitions(5)
@@ -268,6 +416,11 @@ BENCHMARK(BM_ScanOnly)->Arg(27)->Arg(1000)->UseManualTime()->Iterations(1)->Repe
 BENCHMARK(BM_FolderToFirstScreen)->Arg(27)->Arg(1000)->UseManualTime()->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderToFirstScreenWarm)->Arg(27)->Arg(1000)->UseManualTime()->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_LargeFolder)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelFrames)->Arg(1000)->UseManualTime()->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

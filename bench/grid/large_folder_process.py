@@ -5,7 +5,8 @@ takes to end on SIGTERM. Run once with 0 and once with N to see the growth per f
 
     python3 bench/grid/large_folder_process.py build/app/quillbrook 0 100000
 
-Prints one line per count: files, rss_mb (highest while it ran), settled_rss_mb, sigterm_ms.
+Prints one line per count: files, rss_mb (highest while it ran), settled_rss_mb (once it has
+gone idle with the folder in), sigterm_ms (from the signal to the program's exit, idle).
 """
 import os
 import shutil
@@ -31,6 +32,15 @@ def rss_mb(pid):
     return 0.0
 
 
+def cpu_ticks(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+    except (OSError, IndexError, ValueError):
+        return -1
+
+
 def run(program, files):
     with tempfile.TemporaryDirectory() as tmp:
         prefix = os.path.join(tmp, "prefix")
@@ -44,15 +54,15 @@ def run(program, files):
                    XDG_DATA_HOME=os.path.join(tmp, "data"))
         proc = subprocess.Popen([program, "--prefix=" + prefix], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Until the resident size has stood still for two seconds: the folder is in and the
-        # pictures in view are drawn.
-        peak, last, still_since = 0.0, -1.0, time.monotonic()
-        deadline = time.monotonic() + 120
+        # Until the program has used no processor time for two seconds: the folder is listed
+        # and in the grid, and the pictures in view are drawn.
+        peak, last_cpu, still_since = 0.0, -1, time.monotonic()
+        deadline = time.monotonic() + 300
         while time.monotonic() < deadline and proc.poll() is None:
-            now = rss_mb(proc.pid)
-            peak = max(peak, now)
-            if abs(now - last) > 0.5:
-                last, still_since = now, time.monotonic()
+            peak = max(peak, rss_mb(proc.pid))
+            now = cpu_ticks(proc.pid)
+            if now != last_cpu:
+                last_cpu, still_since = now, time.monotonic()
             elif time.monotonic() - still_since > 2:
                 break
             time.sleep(0.1)

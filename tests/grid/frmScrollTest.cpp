@@ -57,6 +57,22 @@ protected:
         form->ResizeIt();
     }
     // Where the control of miniature k stands; an empty rectangle when k has no control.
+    static QStringList names(int files)
+    {
+        QStringList out;
+        for (int k = 1; k <= files; ++k)
+            out << QStringLiteral("s%1.htm").arg(k);
+        return out;
+    }
+    // The main window's way with a folder: Init, AddThumbs (the rest of a large folder then
+    // comes in slices), show, ResizeIt.
+    void open(int files)
+    {
+        form->Init();
+        form->AddThumbs(kFolder, names(files));
+        form->show();
+        form->ResizeIt();
+    }
     QRectF at(int k) const
     {
         const WebThumbCtl* t = form->WebThumbCtl1(k);
@@ -486,9 +502,7 @@ TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
 // event loop in slices, laid out as AddThumb one by one would; a new Init drops what is left.
 TEST_F(frmScrollTest, LargeFolderFillsInSlices)
 {
-    QStringList files;
-    for (int k = 1; k <= 1000; ++k)
-        files << QStringLiteral("s%1.htm").arg(k);
+    const QStringList files = names(1000);
     form->Init();
     form->show();
     form->AddThumbs(kFolder, files);
@@ -531,13 +545,7 @@ TEST_F(frmScrollTest, ScrollingKeepsBarAndGridInStepForEveryCount)
     const int viewH = int(std::nearbyint(form->ScaleHeight()));
     for (const int count : {0, 1, 3, 6, 7, 27, 28, 1000}) {
         SCOPED_TRACE(count);
-        QStringList files;
-        for (int k = 1; k <= count; ++k)
-            files << QStringLiteral("s%1.htm").arg(k);
-        form->Init();
-        form->AddThumbs(kFolder, files);
-        form->show();
-        form->ResizeIt();
+        open(count);
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 60000));
         ASSERT_EQ(form->thumbCount(), count);
         ScrollBar* v = form->VScroll1();
@@ -591,13 +599,7 @@ TEST_F(frmScrollTest, ScrollingKeepsBarAndGridInStepForEveryCount)
 // scroll stand at their places in the scrolled grid, and the last can be reached.
 TEST_F(frmScrollTest, SlicesAddedWhileScrolledStandAtTheirPlaces)
 {
-    QStringList files;
-    for (int k = 1; k <= 300; ++k)
-        files << QStringLiteral("s%1.htm").arg(k);
-    form->Init();
-    form->show();
-    form->AddThumbs(kFolder, files);
-    form->ResizeIt();
+    open(300);
     const int before = form->thumbCount();
     ASSERT_LT(before, 300);
     // To the end of what is there, and a notch back, while the rest is still to come: the
@@ -627,13 +629,7 @@ TEST_F(frmScrollTest, SlicesAddedWhileScrolledStandAtTheirPlaces)
 // that applies it.
 TEST_F(frmScrollTest, ScreenReaderListHasEveryFileOfALargeFolder)
 {
-    QStringList files;
-    for (int k = 1; k <= 1000; ++k)
-        files << QStringLiteral("s%1.htm").arg(k);
-    form->Init();
-    form->show();
-    form->AddThumbs(kFolder, files);
-    form->ResizeIt();
+    open(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->pendingThumbs() == 0; }, 20000));
     QAccessibleInterface* list = gridListInterface(form.get());
     ASSERT_TRUE(list);
@@ -661,8 +657,7 @@ TEST_F(frmScrollTest, ScreenReaderListHasEveryFileOfALargeFolder)
     EXPECT_TRUE(last->state().selected);
 
     // A new folder: items of the old one are gone, the new ones counted.
-    form->Init();
-    form->AddThumbs(kFolder, files.mid(0, 4));
+    open(4);
     EXPECT_EQ(list->childCount(), 4);
     EXPECT_EQ(list->child(3)->text(QAccessible::Name), QStringLiteral("s4.htm"));
 }
