@@ -265,10 +265,15 @@ QStringList readableInHome(const QString& home)
             if (const QString c = hidden.filePath(inner + QStringLiteral("/drive_c")); QFileInfo(c).isDir())
                 readable << c;
     }
-    const QDir prefixes(h.filePath(QStringLiteral(".local/share/wineprefixes")));
-    for (const QString& prefix : prefixes.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (const QString c = prefixes.filePath(prefix + QStringLiteral("/drive_c")); QFileInfo(c).isDir())
-            readable << c;
+    // Programs keep their prefixes in the data folder: Quillbrook's own in quillbrook/prefix,
+    // others in wineprefixes/NAME and the like.
+    const QDir data(h.filePath(QStringLiteral(".local/share")));
+    for (const QString& program : data.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QDir inner(data.filePath(program));
+        for (const QString& prefix : inner.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (const QString c = inner.filePath(prefix + QStringLiteral("/drive_c")); QFileInfo(c).isDir())
+                readable << c;
+    }
     // The user's own fonts.
     for (const char* fonts : {".fonts", ".local/share/fonts"})
         if (QFileInfo(h.filePath(QLatin1String(fonts))).isDir())
@@ -315,7 +320,7 @@ Report enter(const Fences& fences)
         seccomp = loadDenyList(false);
 #if defined(__x86_64__)
     if (!seccomp)
-        seccomp = loadSignalFilter(fences.signals);
+        seccomp = loadSignalFilter(fences.signalled);
 #endif
     note("seccomp", seccomp);
     return report;
