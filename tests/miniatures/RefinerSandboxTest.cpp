@@ -22,31 +22,6 @@ namespace {
 // Bytes of this process that the helper's attacks would read and overwrite.
 volatile char gUntouched[16] = "untouched";
 
-// A session bus of the test's own, as a desktop session has one.
-class SessionBus {
-public:
-    bool start()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return false;
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!waitUntil([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }, 15000))
-            return false;
-        address = QString::fromLatin1(m_daemon.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    ~SessionBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
-    QString address;
-
-private:
-    QProcess m_daemon;
-};
-
 QByteArray contents(const QString& path)
 {
     QFile f(path);
