@@ -160,7 +160,7 @@ const int kRefused[] = {
     SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4),
     SCMP_SYS(tkill),
 };
-// Refused to 32-bit and x32 callers only; the 64-bit ones go through signalFilter().
+// Refused to 32-bit and x32 callers only; the 64-bit ones go through loadSignalFilter().
 const int kSignals[] = {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)};
 
 // One libseccomp filter: for the 64-bit entry point (`native`) or the 32-bit and x32 ones.
