@@ -89,9 +89,11 @@ bool OwnDisplay::start(const QString& folder, QString& error)
     // make plain system calls.
     const QByteArray program = QFile::encodeName(xvfb), auth = QFile::encodeName(authority);
     const QByteArray fdText = QByteArray::number(ready[1]);
+    // No XTEST (nothing here types), and no GLX: the engine draws without the graphics
+    // card, and the server's software OpenGL alone would hold some 50 MB.
     const char* argv[] = {program.constData(), "-displayfd", fdText.constData(), "-auth", auth.constData(),
-                          "-nolisten", "tcp", "-extension", "XTEST", "-screen", "0", "1280x1024x24",
-                          "-nocursor", nullptr};
+                          "-nolisten", "tcp", "-extension", "XTEST", "-extension", "GLX", "-screen", "0",
+                          "1280x1024x24", "-nocursor", nullptr};
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {

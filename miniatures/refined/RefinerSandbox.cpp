@@ -160,7 +160,7 @@ const int kRefused[] = {
     SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4),
     SCMP_SYS(tkill),
 };
-// Refused to 32-bit and x32 callers only; the 64-bit ones go through signalFilter().
+// Refused to 32-bit and x32 callers only; the 64-bit ones go through loadSignalFilter().
 const int kSignals[] = {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)};
 
 // One libseccomp filter: for the 64-bit entry point (`native`) or the 32-bit and x32 ones.
@@ -265,10 +265,15 @@ QStringList readableInHome(const QString& home)
             if (const QString c = hidden.filePath(inner + QStringLiteral("/drive_c")); QFileInfo(c).isDir())
                 readable << c;
     }
-    const QDir prefixes(h.filePath(QStringLiteral(".local/share/wineprefixes")));
-    for (const QString& prefix : prefixes.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (const QString c = prefixes.filePath(prefix + QStringLiteral("/drive_c")); QFileInfo(c).isDir())
-            readable << c;
+    // Programs keep their prefixes in the data folder: Quillbrook's own in quillbrook/prefix,
+    // others in wineprefixes/NAME and the like.
+    const QDir data(h.filePath(QStringLiteral(".local/share")));
+    for (const QString& program : data.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QDir inner(data.filePath(program));
+        for (const QString& prefix : inner.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (const QString c = inner.filePath(prefix + QStringLiteral("/drive_c")); QFileInfo(c).isDir())
+                readable << c;
+    }
     // The user's own fonts.
     for (const char* fonts : {".fonts", ".local/share/fonts"})
         if (QFileInfo(h.filePath(QLatin1String(fonts))).isDir())
@@ -315,7 +320,7 @@ Report enter(const Fences& fences)
         seccomp = loadDenyList(false);
 #if defined(__x86_64__)
     if (!seccomp)
-        seccomp = loadSignalFilter(fences.signals);
+        seccomp = loadSignalFilter(fences.signalled);
 #endif
     note("seccomp", seccomp);
     return report;

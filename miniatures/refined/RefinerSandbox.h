@@ -35,7 +35,7 @@ namespace qb::refinersandbox {
 struct Fences {
     QString workFolder;         // the one folder it may write in
     QString home;               // whose hidden folders it may not read; empty: none hidden
-    std::vector<pid_t> signals; // the processes it may still signal besides itself
+    std::vector<pid_t> signalled; // the processes it may still signal besides itself
     quint64 addressSpace = 0;   // bytes; 0: no limit
 };
 
@@ -51,7 +51,8 @@ quint64 addressSpaceNow();
 
 // The folders of `home` the helper may still read below it: its entries that are not
 // hidden, and among the hidden ones the font folders and the drive_c folders of the Wine
-// prefixes there (at most two levels down, as in ~/.wine and ~/.local/share/wineprefixes/x).
+// prefixes there (~/.wine, ~/.NAME/PREFIX, ~/.local/share/PROGRAM/PREFIX, which holds
+// Quillbrook's own prefix).
 QStringList readableInHome(const QString& home);
 
 } // namespace qb::refinersandbox

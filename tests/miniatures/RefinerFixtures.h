@@ -1,6 +1,7 @@
 #pragma once
-// What the refiner's tests share: a display of their own, a loopback server that counts
-// every connection, and the processes that carry a mark in their environment.
+// What the refiner's tests share: a display and a session bus of their own, a loopback
+// server that counts every connection, and the processes that carry a mark in their
+// environment.
 #include "tests/support/Waiting.h"
 #include <QDirIterator>
 #include <QFile>
@@ -96,5 +97,30 @@ inline QList<qint64> processesWith(const QByteArray& marker)
     }
     return found;
 }
+
+// A session bus of the test's own, as a desktop session has one.
+class SessionBus {
+public:
+    bool start()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return false;
+        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!waitUntil([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }, 15000))
+            return false;
+        address = QString::fromLatin1(m_daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(3000);
+    }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
 
 } // namespace qbtest

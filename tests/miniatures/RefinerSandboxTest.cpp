@@ -3,6 +3,7 @@
 // the test's own, against a home folder of the test's own. Nothing may happen: not on
 // disk, not in the process table, not at a loopback listener, not to the test process
 // that started it. And its engine's web process sees no display but the helper's own.
+#include "miniatures/refined/RefinerSandbox.h"
 #include "miniatures/service/RenderMessages.h"
 #include "tests/miniatures/ControlFixtures.h"
 #include "tests/miniatures/RefinerFixtures.h"
@@ -20,31 +21,6 @@ namespace {
 
 // Bytes of this process that the helper's attacks would read and overwrite.
 volatile char gUntouched[16] = "untouched";
-
-// A session bus of the test's own, as a desktop session has one.
-class SessionBus {
-public:
-    bool start()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return false;
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!waitUntil([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }, 15000))
-            return false;
-        address = QString::fromLatin1(m_daemon.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    ~SessionBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
-    }
-    QString address;
-
-private:
-    QProcess m_daemon;
-};
 
 QByteArray contents(const QString& path)
 {
@@ -213,4 +189,27 @@ TEST(RefinerSandbox, APageThatTookOverTheHelperCanHarmNothing)
         EXPECT_STREQ(const_cast<const char*>(gUntouched), "untouched");
         EXPECT_TRUE(contents(QStringLiteral("/proc/self/status")).contains("TracerPid:\t0\n"));
     }
+}
+
+// What the helper may still read in the home folder: what is not hidden, the user's fonts,
+// and the drive_c of each Wine prefix where stationery lives (Quillbrook's own too); not
+// keys, mail, other programs' settings, nor a prefix's registry.
+TEST(RefinerSandbox, HomeFoldersLeftReadable)
+{
+    QTemporaryDir tmp;
+    const QDir home(tmp.path());
+    for (const char* folder : {"Documents", ".ssh", ".wine/drive_c", ".local/share/quillbrook/prefix/drive_c",
+                               ".local/share/wineprefixes/oe/drive_c", ".local/share/fonts", ".fonts", ".mozilla/profile",
+                               ".games/oe/drive_c"})
+        ASSERT_TRUE(home.mkpath(QLatin1String(folder)));
+    writePage(home.filePath(QStringLiteral("notes.txt")), "x");
+    writePage(home.filePath(QStringLiteral(".wine/user.reg")), "x");
+    QStringList readable = qb::refinersandbox::readableInHome(home.path());
+    for (QString& path : readable)
+        path = home.relativeFilePath(path);
+    readable.sort();
+    EXPECT_EQ(readable, (QStringList{QStringLiteral(".fonts"), QStringLiteral(".games/oe/drive_c"),
+                                     QStringLiteral(".local/share/fonts"), QStringLiteral(".local/share/quillbrook/prefix/drive_c"),
+                                     QStringLiteral(".local/share/wineprefixes/oe/drive_c"), QStringLiteral(".wine/drive_c"),
+                                     QStringLiteral("Documents"), QStringLiteral("notes.txt")}));
 }

@@ -434,13 +434,9 @@ TEST_F(Refiner, EngineStartsWhateverTheSessionsFoldersAndBus)
     };
     const QString runtime97 = folderOfLength("run-", 97), runtime150 = folderOfLength("run-", 150);
     const QString cache150 = folderOfLength("cache-", 150);
-    QProcess bus;
-    QString busAddress;
-    if (const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")); !daemon.isEmpty()) {
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (waitUntil([&] { return bus.canReadLine() || bus.state() == QProcess::NotRunning; }, 15000) && bus.canReadLine())
-            busAddress = QString::fromLatin1(bus.readLine()).trimmed();
-    }
+    SessionBus bus;
+    bus.start();
+    const QString busAddress = bus.address;
     if (busAddress.isEmpty())
         std::printf("no session bus here (dbus-daemon): that case is left out\n");
 
@@ -486,8 +482,6 @@ TEST_F(Refiner, EngineStartsWhateverTheSessionsFoldersAndBus)
     for (const QString& folder : {runtime97, runtime150, cache150})
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{})
             << qPrintable(folder);
-    bus.terminate();
-    bus.waitForFinished(3000);
 }
 
 // A page reads its own folder and below, as a browser lets a file: page: a frame that

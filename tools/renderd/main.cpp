@@ -14,8 +14,8 @@
 #include "miniatures/refined/WebPageSnapshot.h"
 #include "platform/program/NotDumpable.h"
 #include "platform/program/ProgramVersion.h"
-#include <cstdio>
 #include <QDir>
+#include <cstdio>
 #include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     fences.workFolder = engine->workFolder();
     fences.home = QDir::homePath();
     // The engine's processes and the display server: all it starts, and all it ever will.
-    fences.signals = qb::MemoryWatch::descendants(::getpid());
+    fences.signalled = qb::MemoryWatch::descendants(::getpid());
     fences.addressSpace = qb::refinersandbox::addressSpaceNow() + (quint64(2) << 30);
     const qb::refinersandbox::Report report = qb::refinersandbox::enter(fences);
     for (const QString& missing : report.missing)
