@@ -41,8 +41,6 @@ int main(int argc, char** argv)
                              "  draws miniatures for Quillbrook, which starts it; see quillbrook-thumbnailer --refined\n");
         return 1;
     }
-    // No process of the user's may trace this one or read its memory through /proc.
-    ::prctl(PR_SET_DUMPABLE, 0);
     const auto pipes = qb::sandbox::takeProtocolDescriptors();
     if (!pipes) {
         std::fprintf(stderr, "quillbrook-renderd: needs its standard input and output\n");
