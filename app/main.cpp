@@ -3,6 +3,7 @@
 #include "mainwindow/QuillbrookApp.h"
 #include "platform/forms/MessageBoxes.h"
 #include "platform/program/ProgramVersion.h"
+#include "platform/window/SessionPlatform.h"
 #include <QApplication>
 #include <cstdio>
 
@@ -36,7 +37,9 @@ int main(int argc, char** argv)
         return qb::listPrefixes(prefixOptions, qb::PrefixSearchPlaces::fromEnvironment(), qb::Prefix::ownRoot(), settings, stdout);
     }
 
+    qb::PreferX11UnderWayland(); // docking and placements need X11, XWayland too
     QApplication qapp(argc, argv);
+    qb::NoteWaylandLimits();
     QApplication::setApplicationName(QStringLiteral("Quillbrook"));
     QApplication::setApplicationVersion(QString::fromLatin1(qb::shownVersion()));
 

@@ -301,6 +301,29 @@ TEST_F(WindowManagerTest, WindowStoredOffEveryScreenComesBackCentred)
     m->close();
 }
 
+// What a run under native Wayland used to leave: both windows at Left -45, Top -450 twips,
+// title bars above the screen. They open as at a first start, on the screen and apart, and
+// what is stored then puts both title bars on the screen.
+TEST_F(WindowManagerTest, TitleBarsStoredAboveTheScreenOpenAsAtAFirstStart)
+{
+    store("frmMain", -45, -450);
+    store("frmScroll", -45, -450);
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect mf = m->outerRectPx(), sf = m->existingScrollForm()->outerRectPx();
+    EXPECT_EQ(mf.x(), px(100));
+    EXPECT_TRUE(screen.contains(mf)) << "main window off the screen";
+    EXPECT_GE(sf.top(), screen.top());
+    EXPECT_FALSE(sf.intersects(mf)) << "the thumbnail window over the main window";
+    m->close();
+    QTest::qWait(50);
+    for (const char* section : {"frmMain", "frmScroll"})
+        EXPECT_GE(stored(section, "Top").toDouble(), 0) << section;
+}
+
 // Resting the pointer on a miniature names it also while the main window is the active one:
 // the user should not have to click (which applies) to read a name.
 TEST_F(WindowManagerTest, MiniatureNamesShowOverAnInactiveWindow)
