@@ -279,9 +279,9 @@ void Form::setOuterRectDevice(const QRect& outer)
     else
         move(logical.topLeft());
 #ifdef QB_HAVE_XCB
-    // The toolkit's whole pixels reach only some device pixels at a scale other than 1.
-    if (r != 1.0 && windowHandle() && testAttribute(Qt::WA_WState_Created)
-        && scaled(QRect(logical.topLeft(), QSize(1, 1)), r).topLeft() != outer.topLeft())
+    // The toolkit's whole pixels reach only some device pixels at a scale other than 1, and
+    // it rounds them its own way.
+    if (r != 1.0 && windowHandle() && testAttribute(Qt::WA_WState_Created))
         placeFrameNatively(outer.topLeft());
 #endif
     m_requested = outer;

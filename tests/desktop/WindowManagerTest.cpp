@@ -122,10 +122,13 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
 
     const QRect mf = m->outerRectPx();
-    EXPECT_EQ(mf.x(), px(100));
+    // Frames stand on the X server's pixels, which at 120 and 144 dpi are finer than the
+    // toolkit's: the place and the seam are checked there.
+    const QRect md = m->outerRectDevice(), sd = s->outerRectDevice();
+    EXPECT_EQ(md.x(), int(std::nearbyint(100 / m->twipsPerDevicePixelX())));
     // Within a pixel: on some screens the centred Top falls on half a pixel.
     EXPECT_LE(std::abs(mf.y() - px(std::nearbyint(Screen::heightTwips() / 2 - m->ScaleHeight() / 2))), 1);
-    EXPECT_EQ(mf.width(), m->width() + 2) << "openbox's frame: one pixel each side";
+    EXPECT_EQ(md.width(), std::lround(m->width() * m->devicePixelRatioF()) + 2) << "openbox's frame: one pixel each side";
     EXPECT_LE(mf.right(), screen.right());
 
     // Centred on the screen, unless centred it would stand over the main window (a small
@@ -138,8 +141,8 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
         EXPECT_LE(std::abs(sf.center().x() - screen.center().x()), 2);
         EXPECT_NE(sf.x(), mf.right() + 1) << "docked before the main window moved";
     } else {
-        EXPECT_EQ(sf.x(), mf.right() + 1) << "beside the main window";
-        EXPECT_FALSE(sf.intersects(mf)) << "over the main window's buttons and close box";
+        EXPECT_EQ(sd.x(), md.right() + 1) << "beside the main window";
+        EXPECT_FALSE(sd.intersects(md)) << "over the main window's buttons and close box";
         EXPECT_TRUE(screen.contains(sf)) << "off the screen";
     }
     // The demo prefix names a current stationery: its miniature wears its frame.
@@ -290,7 +293,12 @@ TEST_F(WindowManagerTest, WindowStoredOffEveryScreenComesBackCentred)
     app->Main();
     frmMain* m = app->mainWindow();
     ASSERT_TRUE(startedAndSettled(m));
-    EXPECT_LE(std::abs(m->existingScrollForm()->outerRectPx().center().x() - screen.center().x()), 2);
+    // As at a first start: centred, or beside the main window where centred it would stand
+    // over it.
+    const QRect back = m->existingScrollForm()->outerRectPx();
+    EXPECT_FALSE(back.intersects(m->outerRectPx()));
+    if (back.x() != m->outerRectPx().right() + 1)
+        EXPECT_LE(std::abs(back.center().x() - screen.center().x()), 2);
 
     // Partly off the left edge: exactly there.
     m->existingScrollForm()->close();
@@ -314,10 +322,11 @@ TEST_F(WindowManagerTest, TitleBarsStoredAboveTheScreenOpenAsAtAFirstStart)
     ASSERT_TRUE(startedAndSettled(m));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect mf = m->outerRectPx(), sf = m->existingScrollForm()->outerRectPx();
-    EXPECT_EQ(mf.x(), px(100));
+    EXPECT_EQ(m->outerRectDevice().x(), int(std::nearbyint(100 / m->twipsPerDevicePixelX())));
     EXPECT_TRUE(screen.contains(mf)) << "main window off the screen";
     EXPECT_GE(sf.top(), screen.top());
-    EXPECT_FALSE(sf.intersects(mf)) << "the thumbnail window over the main window";
+    EXPECT_FALSE(m->existingScrollForm()->outerRectDevice().intersects(m->outerRectDevice()))
+        << "the thumbnail window over the main window";
     m->close();
     QTest::qWait(50);
     for (const char* section : {"frmMain", "frmScroll"})
