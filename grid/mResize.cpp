@@ -60,14 +60,17 @@ std::optional<std::int32_t> leftBeside(const Form& form, const Form& other, int 
         return std::nullopt;
     const QRect area = screen->availableGeometry();
     const QRect o = other.outerRectPx();
-    int x = 0;
+    // The room is judged in the toolkit's pixels; the place is given in twips from the other
+    // window's own, which name device pixels exactly, so that at a fractional scale the two
+    // frames meet rather than overlap by a pixel.
+    double left = 0;
     if (o.right() + 1 + w <= area.right() + 1)
-        x = o.right() + 1;
+        left = other.Left() + other.Width();
     else if (o.left() - w >= area.left())
-        x = o.left() - w;
+        left = other.Left() - w * form.twipsPerPixelX();
     else
         return std::nullopt;
-    return static_cast<std::int32_t>(std::nearbyint(x * form.twipsPerPixelX()));
+    return static_cast<std::int32_t>(std::nearbyint(left));
 }
 
 // Moves `form` against the right (or left) edge of `other`'s frame once the window manager
@@ -83,12 +86,17 @@ void besideOnceFramed(Form& form, const Form& other)
     QPointer<Form> f(&form);
     auto waited = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, o, f, placedX, right, waited] {
-        if (!o || !f || ++*waited > 100 || f->outerRectDevice().x() != placedX) {
+        if (!o || !f || ++*waited > 100) {
             timer->deleteLater();
             return;
         }
         if (o->frameMarginsPx().isNull() || o->placementPending() || f->placementPending())
             return;
+        // Moved since, by the user (the window system may have put it a pixel off, rounding).
+        if (std::abs(f->outerRectDevice().x() - placedX) > 2) {
+            timer->deleteLater();
+            return;
+        }
         // In twips, which name device pixels exactly: at a fractional scale the frames meet
         // without a seam.
         const double left = right ? o->Left() + o->Width() : o->Left() - f->Width();

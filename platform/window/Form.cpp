@@ -285,6 +285,7 @@ void Form::setOuterRectDevice(const QRect& outer)
         placeFrameNatively(outer.topLeft());
 #endif
     m_requested = outer;
+    ++m_placements;
     m_retried = false;
     watchFrame(); // or when the native window comes into being, at the first show
     if (isVisible() && windowHandle() && windowHandle()->isExposed())
@@ -311,8 +312,9 @@ void Form::settlePlacement()
         // once more a little later.
         if (missed.isNull() && !m_retried && !m_lookedAgain) {
             m_lookedAgain = true;
-            QTimer::singleShot(kLookAgainMs, this, [this, want] {
-                if (!m_requested && isVisible() && outerRectDevice().topLeft() != want.topLeft()) {
+            QTimer::singleShot(kLookAgainMs, this, [this, want, placement = m_placements] {
+                if (placement == m_placements && !m_requested && isVisible()
+                    && outerRectDevice().topLeft() != want.topLeft()) {
                     m_requested = want;
                     settlePlacement();
                 }

@@ -89,6 +89,7 @@ private:
     static constexpr int kSettleMs = 100;
     static constexpr int kLookAgainMs = 600;
     bool m_lookedAgain = false;
+    int m_placements = 0; // placements asked for, so that a later look spares a newer one
     std::optional<QRect> m_requested;
     bool m_retried = false;
     bool m_placedByWindowSystem = false;

@@ -321,12 +321,14 @@ TEST_F(WindowManagerTest, TitleBarsStoredAboveTheScreenOpenAsAtAFirstStart)
     frmMain* m = app->mainWindow();
     ASSERT_TRUE(startedAndSettled(m));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect mf = m->outerRectPx(), sf = m->existingScrollForm()->outerRectPx();
+    frmScroll* s = m->existingScrollForm();
+    // Beside the main window once the window manager has framed it.
+    EXPECT_TRUE(waitFor([&] { return !s->outerRectDevice().intersects(m->outerRectDevice()); }))
+        << "the thumbnail window over the main window";
+    const QRect mf = m->outerRectPx(), sf = s->outerRectPx();
     EXPECT_EQ(m->outerRectDevice().x(), int(std::nearbyint(100 / m->twipsPerDevicePixelX())));
     EXPECT_TRUE(screen.contains(mf)) << "main window off the screen";
     EXPECT_GE(sf.top(), screen.top());
-    EXPECT_FALSE(m->existingScrollForm()->outerRectDevice().intersects(m->outerRectDevice()))
-        << "the thumbnail window over the main window";
     m->close();
     QTest::qWait(50);
     for (const char* section : {"frmMain", "frmScroll"})
