@@ -5,6 +5,7 @@
 #include "platform/program/NotDumpable.h"
 #include "platform/program/ProgramVersion.h"
 #include "platform/shell/PrefixInstance.h"
+#include "platform/window/SessionPlatform.h"
 #include <QApplication>
 #include <cstdio>
 #include <memory>
@@ -68,7 +69,9 @@ int main(int argc, char** argv)
         return qb::listPrefixes(prefixOptions, qb::PrefixSearchPlaces::fromEnvironment(), qb::Prefix::ownRoot(), settings, stdout);
     }
 
+    qb::PreferX11UnderWayland(); // docking and placements need X11, XWayland too
     QApplication qapp(argc, argv);
+    qb::NoteWaylandLimits();
     QApplication::setApplicationName(QStringLiteral("Quillbrook"));
     QApplication::setApplicationVersion(QString::fromLatin1(qb::shownVersion()));
 

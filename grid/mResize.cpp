@@ -60,14 +60,17 @@ std::optional<std::int32_t> leftBeside(const Form& form, const Form& other, int 
         return std::nullopt;
     const QRect area = screen->availableGeometry();
     const QRect o = other.outerRectPx();
-    int x = 0;
+    // The room is judged in the toolkit's pixels; the place is given in twips from the other
+    // window's own, which name device pixels exactly, so that at a fractional scale the two
+    // frames meet rather than overlap by a pixel.
+    double left = 0;
     if (o.right() + 1 + w <= area.right() + 1)
-        x = o.right() + 1;
+        left = other.Left() + other.Width();
     else if (o.left() - w >= area.left())
-        x = o.left() - w;
+        left = other.Left() - w * form.twipsPerPixelX();
     else
         return std::nullopt;
-    return static_cast<std::int32_t>(std::nearbyint(x * form.twipsPerPixelX()));
+    return static_cast<std::int32_t>(std::nearbyint(left));
 }
 
 // Moves `form` against the right (or left) edge of `other`'s frame once the window manager
@@ -77,22 +80,28 @@ void besideOnceFramed(Form& form, const Form& other)
 {
     auto* timer = new QTimer(&form);
     timer->setInterval(50);
-    const int placedX = form.outerRectPx().x();
-    const bool right = placedX >= other.outerRectPx().x();
+    const int placedX = form.outerRectDevice().x();
+    const bool right = placedX >= other.outerRectDevice().x();
     QPointer<const Form> o(&other);
     QPointer<Form> f(&form);
     auto waited = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, o, f, placedX, right, waited] {
-        if (!o || !f || ++*waited > 100 || f->outerRectPx().x() != placedX) {
+        if (!o || !f || ++*waited > 100) {
             timer->deleteLater();
             return;
         }
         if (o->frameMarginsPx().isNull() || o->placementPending() || f->placementPending())
             return;
-        const QRect frame = o->outerRectPx();
-        const int x = right ? frame.right() + 1 : frame.left() - f->outerRectPx().width();
-        if (x != placedX)
-            f->setLeft(x * f->twipsPerPixelX());
+        // Moved since, by the user (the window system may have put it a pixel off, rounding).
+        if (std::abs(f->outerRectDevice().x() - placedX) > 2) {
+            timer->deleteLater();
+            return;
+        }
+        // In twips, which name device pixels exactly: at a fractional scale the frames meet
+        // without a seam.
+        const double left = right ? o->Left() + o->Width() : o->Left() - f->Width();
+        if (int(std::nearbyint(left / f->twipsPerDevicePixelX())) != placedX)
+            f->setLeft(left);
         timer->deleteLater();
     });
     timer->start();
@@ -109,7 +118,7 @@ void KeepClearOf(Form& form, const Form* other)
         new Neighbour(form, other);
 }
 
-void RestoreFormPlacement(const SettingsStore& store, Form& form)
+void RestoreFormPlacement(const SettingsStore& store, Form& form, const std::function<void(std::int32_t&)>& beforeShown)
 {
     if (form.isMinimizedState())
         return;
@@ -122,7 +131,7 @@ void RestoreFormPlacement(const SettingsStore& store, Form& form)
     std::int32_t H = toWhole(ReadAppSetting(store, section, QStringLiteral("Height"), zero));
     const auto centredLeft = static_cast<std::int32_t>(std::nearbyint(Screen::widthTwips() / 2 - form.Width() / 2));
     const auto centredTop = static_cast<std::int32_t>(std::nearbyint(Screen::heightTwips() / 2 - form.Height() / 2));
-    const bool centredAcross = L == 0; // nothing stored: a first start
+    const bool nothingAcross = L == 0;
     if (L == 0)
         L = centredLeft;
     if (T == 0)
@@ -131,12 +140,19 @@ void RestoreFormPlacement(const SettingsStore& store, Form& form)
         W = static_cast<std::int32_t>(std::nearbyint(form.Width()));
     if (H == 0)
         H = static_cast<std::int32_t>(std::nearbyint(form.Height()));
-    // A window left on a monitor that has gone since would open where nobody can reach it;
-    // one that still shows a part of itself stays where the user put it.
-    if (!Screen::showsAnyPart(QRect(form.toPixelsX(L), form.toPixelsY(T), form.toPixelsX(W), form.toPixelsY(H)))) {
+    // A window left on a monitor that has gone since would open where nobody can reach it,
+    // and one whose title bar stands above the screen could not be moved by the user: both
+    // come back as at a first start. One that still shows a part of itself and its title bar
+    // stays where the user put it.
+    const QRect stored(form.toPixelsX(L), form.toPixelsY(T), form.toPixelsX(W), form.toPixelsY(H));
+    bool centredAcross = nothingAcross; // nothing stored: a first start
+    if (!Screen::showsAnyPart(stored) || !Screen::showsTitleBar(stored)) {
         L = centredLeft;
         T = centredTop;
+        centredAcross = true;
     }
+    if (beforeShown)
+        beforeShown(L);
     if (const Form* other = neighbourOf(form); centredAcross && other && other->isVisible()) {
         const QRect mine(form.toPixelsX(L), form.toPixelsY(T), form.toPixelsX(W), form.toPixelsY(H));
         if (mine.intersects(other->outerRectPx()))
@@ -159,6 +175,16 @@ void SaveFormPlacement(SettingsStore& store, const Form& form)
 {
     const QString section = form.Name();
     if (form.isMinimizedState())
+        return;
+    // Where the window system does not tell a window's place (native Wayland), what reads
+    // back is made up: stored, it would open the window with its title bar above the screen
+    // at the next start under X11. A place with the title bar off every screen is not kept
+    // either; the last good one stays.
+    if (!Screen::positionsKnown() || !Screen::showsTitleBar(form.outerRectPx()))
+        return;
+    // A window the window system placed as it liked (weston keeps a window where it first
+    // showed it, a frame's width off): stored, its place would creep at every start.
+    if (form.placedByWindowSystem())
         return;
     // The four values reach the disk together.
     const SettingsBatch batch(store);

@@ -138,15 +138,16 @@ void frmMain::Load()
     // shown its width may include a frame that was not known before, so the centred value is
     // taken from the width the store itself used.
     const double outerWidth = Width();
-    RestoreFormPlacement(m_app.settings(), *this);
-
     // On a first start the placement store centres the window; it stands at the left instead.
     // The window stands on whole pixels, so where c has a fraction (a screen of an odd
     // number of pixels, or one scaled by 1.25 or 1.5) the centred Left reads back a pixel
-    // away from c's whole part: within a pixel of it counts as centred.
+    // away from c's whole part: within a pixel of it counts as centred. Decided before the
+    // window shows, so that it shows there at once.
     const double c = Screen::widthTwips() / 2 - outerWidth / 2;
-    if (std::abs(Left() - std::floor(c)) < twipsPerPixelX())
-        setLeft(100);
+    RestoreFormPlacement(m_app.settings(), *this, [this, c](std::int32_t& left) {
+        if (std::abs(left - std::floor(c)) < twipsPerPixelX())
+            left = 100;
+    });
 
     SetList();
     if (m_app.noMailPrefix())
@@ -197,12 +198,14 @@ void frmMain::Timer1_Timer()
 {
     // An idle poll writes nothing; a move brings the thumbnail window back into being
     // (hidden) if the user had closed it. Left and Top come from the window system, so a
-    // title-bar drag is followed while it runs.
-    if (Left() != double(m_dockedLeft)) {
+    // title-bar drag is followed while it runs. At a scale of 2 a device pixel is 7.5 twips,
+    // so Left may fall on half a twip: compared as stored, rounded, a still window writes
+    // nothing, and any move (at least a device pixel) still shows.
+    if (whole(Left()) != m_dockedLeft) {
         scrollForm()->setLeft(Left() + Width());
         m_dockedLeft = whole(Left());
     }
-    if (Top() != double(m_dockedTop)) {
+    if (whole(Top()) != m_dockedTop) {
         scrollForm()->setTop(Top());
         m_dockedTop = whole(Top());
     }

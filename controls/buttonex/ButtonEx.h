@@ -20,6 +20,7 @@
 #include "platform/gdi/Font.h"
 #include "platform/gdi/Picture.h"
 #include "platform/gdi/Surface.h"
+#include <QImage>
 #include <QPointer>
 #include <QVariantList>
 #include <QWidget>
@@ -183,6 +184,12 @@ public:
     const gdi::Surface& pictTempHighlight() const { return m_tempHighlight; }
     const gdi::Surface& pictTempDestination() const { return m_tempDestination; }
 
+    // The face as the button shows it on a screen of `ratio` device pixels per pixel: the face
+    // itself at 1; at another ratio the face under the caption enlarged once (a skin
+    // smoothly, edges by whole pixels), the caption drawn as text at that resolution, and
+    // whatever was drawn on the face after the caption (the highlight frame) enlarged over it.
+    QImage shownFace(qreal ratio) const;
+
     // The mouse-poll timer (1 ms; runs only while the pointer may be over the button).
     bool hoverTimerActive() const;
 
@@ -309,6 +316,24 @@ private:
     gdi::Surface m_tempHighlight;
     gdi::Surface m_tempDestination;
     gdi::PicturePtr m_maskPicture;
+    // What a scaled screen needs to draw the face anew at its resolution (shownFace).
+    struct SharpFace {
+        QImage underCaption;  // the face before the caption
+        QImage captioned;     // the face right after it
+        QString caption;
+        int x = 0;
+        int y = 0;
+        gdi::ColorRef colour = 0;
+        unsigned flags = 0;
+        QFont font;
+        bool skinned = false;
+        gdi::ColorRef seeThrough = 0;
+        // The last one made, and from what.
+        QImage image;
+        qreal ratio = 0;
+        qint64 faceKey = 0;
+    };
+    mutable SharpFace m_sharp;
     // The shape last handed to the widget, to skip recomputing an unchanged one.
     gdi::PicturePtr m_shapePicture;
     gdi::ColorRef m_shapeColour = 0;

@@ -7,6 +7,7 @@
 #include "platform/gdi/Text.h"
 #include <QPainter>
 #include <QRegion>
+#include <cmath>
 
 namespace qb {
 
@@ -84,7 +85,12 @@ void ButtonEx::RedrawButton(int state)
     else
         DrawFrame(state, focus);
     DrawPicture(state);
+    m_sharp.underCaption = m_face.image();
+    m_sharp.skinned = m_face.seeThrough() && m_maskPicture && m_maskPicture->hasImage();
+    m_sharp.seeThrough = resolve(m_transparentColor);
     DrawCaption(state);
+    m_sharp.captioned = m_face.image();
+    m_sharp.ratio = 0;
     applyShape();
     update();
 }
@@ -263,6 +269,56 @@ void ButtonEx::DrawCaption(int state)
     if (m_rightToLeft)
         flags |= DSS_RIGHT;
     DrawState(m_face.dc(), m_caption, x + m_captionOffsetX, y + m_captionOffsetY, 0, 0, flags);
+    m_sharp.caption = m_caption;
+    m_sharp.x = x + m_captionOffsetX;
+    m_sharp.y = y + m_captionOffsetY;
+    m_sharp.colour = m_face.dc().textColor;
+    m_sharp.flags = flags;
+    m_sharp.font = m_face.font();
+}
+
+QImage ButtonEx::shownFace(qreal ratio) const
+{
+    const QImage& face = m_face.image();
+    if (ratio == 1.0 || face.isNull() || m_sharp.captioned.isNull() || m_sharp.captioned.size() != face.size())
+        return face;
+    if (m_sharp.ratio == ratio && m_sharp.faceKey == face.cacheKey())
+        return m_sharp.image;
+    const int w = face.width(), h = face.height();
+    QImage sharp(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)), QImage::Format_ARGB32_Premultiplied);
+    sharp.setDevicePixelRatio(ratio);
+    sharp.fill(Qt::transparent);
+    QPainter p(&sharp);
+    QImage under = m_sharp.underCaption.convertToFormat(QImage::Format_ARGB32);
+    if (m_sharp.skinned) {
+        // The skin's see-through colour is left out before it is enlarged, so that it does not
+        // bleed into the button's edge; the shape cuts the rest.
+        const QRgb cut = toQRgb(m_sharp.seeThrough) & 0x00FFFFFFu;
+        for (int y = 0; y < under.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(under.scanLine(y));
+            for (int x = 0; x < under.width(); ++x)
+                if ((row[x] & 0x00FFFFFFu) == cut)
+                    row[x] = 0;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    p.drawImage(QRectF(0, 0, w, h), under);
+    DrawStateOn(p, m_sharp.font, m_sharp.colour, m_sharp.caption, m_sharp.x, m_sharp.y, 0, m_sharp.flags);
+    // Drawn on the face since the caption (the highlight frame): those pixels, enlarged.
+    if (face.cacheKey() != m_sharp.captioned.cacheKey()) {
+        const QImage now = face.convertToFormat(QImage::Format_ARGB32);
+        const QImage then = m_sharp.captioned.convertToFormat(QImage::Format_ARGB32);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (now.pixel(x, y) != then.pixel(x, y))
+                    p.fillRect(QRect(x, y, 1, 1), QColor::fromRgba(now.pixel(x, y)));
+    }
+    p.end();
+    m_sharp.image = sharp;
+    m_sharp.ratio = ratio;
+    m_sharp.faceKey = face.cacheKey();
+    return sharp;
 }
 
 void ButtonEx::DrawHighlight()
@@ -323,7 +379,9 @@ void ButtonEx::paintEvent(QPaintEvent*)
     QPainter p(this);
     if (!m_face.seeThrough())
         p.fillRect(rect(), QColor::fromRgb(toQRgb(resolve(m_backColor))));
-    p.drawImage(0, 0, m_face.image());
+    // On a scaled screen the face is drawn at the screen's resolution, not enlarged pixel by
+    // pixel.
+    p.drawImage(0, 0, shownFace(devicePixelRatioF()));
 }
 
 void ButtonEx::resizeEvent(QResizeEvent* e)

@@ -43,40 +43,75 @@ QSize TextExtent(const DeviceContext& dc, const QString& text)
     return {fm.horizontalAdvance(text), fm.height()};
 }
 
-bool DrawState(DeviceContext& dc, const QString& text, int x, int y, int cx, int cy, unsigned flags)
+namespace {
+
+// DrawState's text mode, whatever it draws on: `text(x, y, width, colour)` draws the shown
+// text with its top-left corner at (x, y), `line(rect, colour)` one access-key underline.
+template <typename Text, typename Line>
+void drawStateWith(const QFontMetrics& fm, const PrefixText& p, int x, int y, int cx, unsigned flags,
+                   ColorRef textColour, Text text, Line line)
 {
-    if (!dc.bitmap || dc.bitmap->isMono())
-        return false;
-    const PrefixText p = (flags & DST_PREFIXTEXT) ? parsePrefixText(text) : PrefixText{text, {}};
-    const QFontMetrics fm(dc.font, &dc.bitmap->image());
     const int width = fm.horizontalAdvance(p.shown);
-    (void)cy;
     if ((flags & DSS_RIGHT) && cx > width)
         x += cx - width;
-
     auto drawAt = [&](int ox, int oy, ColorRef colour) {
-        {
-            QPainter painter(&dc.bitmap->image());
-            painter.setFont(dc.font);
-            painter.setPen(QColor::fromRgb(toQRgb(colour)));
-            painter.setLayoutDirection((flags & DSS_RIGHT) ? Qt::RightToLeft : Qt::LeftToRight);
-            painter.drawText(QRect(ox, oy, width, fm.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                             p.shown);
-        }
+        text(ox, oy, width, colour);
         const int lineY = oy + fm.ascent() + std::max(1, int(fm.underlinePos()));
         for (int at : p.underlined) {
             const int left = ox + fm.horizontalAdvance(p.shown.left(at));
             const int right = left + fm.horizontalAdvance(p.shown.mid(at, 1));
-            FillRect(dc, Rect{left, lineY, right, lineY + 1}, colour);
+            line(Rect{left, lineY, right, lineY + 1}, colour);
         }
     };
     if (flags & DSS_DISABLED) {
         drawAt(x + 1, y + 1, GetSysColor(COLOR_BTNHIGHLIGHT));
         drawAt(x, y, GetSysColor(COLOR_BTNSHADOW));
     } else {
-        drawAt(x, y, dc.textColor);
+        drawAt(x, y, textColour);
     }
+}
+
+void drawShownText(QPainter& painter, const QFont& font, const QString& shown, int x, int y, int width, int height,
+                   ColorRef colour, unsigned flags)
+{
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgb(toQRgb(colour)));
+    painter.setLayoutDirection((flags & DSS_RIGHT) ? Qt::RightToLeft : Qt::LeftToRight);
+    painter.drawText(QRect(x, y, width, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, shown);
+}
+
+} // namespace
+
+bool DrawState(DeviceContext& dc, const QString& text, int x, int y, int cx, int cy, unsigned flags)
+{
+    if (!dc.bitmap || dc.bitmap->isMono())
+        return false;
+    (void)cy;
+    const PrefixText p = (flags & DST_PREFIXTEXT) ? parsePrefixText(text) : PrefixText{text, {}};
+    const QFontMetrics fm(dc.font, &dc.bitmap->image());
+    drawStateWith(
+        fm, p, x, y, cx, flags, dc.textColor,
+        [&](int ox, int oy, int width, ColorRef colour) {
+            QPainter painter(&dc.bitmap->image());
+            drawShownText(painter, dc.font, p.shown, ox, oy, width, fm.height(), colour, flags);
+        },
+        [&](const Rect& r, ColorRef colour) { FillRect(dc, r, colour); });
     return true;
+}
+
+void DrawStateOn(QPainter& painter, const QFont& font, ColorRef textColour, const QString& text, int x, int y, int cx,
+                 unsigned flags)
+{
+    const PrefixText p = (flags & DST_PREFIXTEXT) ? parsePrefixText(text) : PrefixText{text, {}};
+    const QFontMetrics fm(font, painter.device());
+    drawStateWith(
+        fm, p, x, y, cx, flags, textColour,
+        [&](int ox, int oy, int width, ColorRef colour) {
+            drawShownText(painter, font, p.shown, ox, oy, width, fm.height(), colour, flags);
+        },
+        [&](const Rect& r, ColorRef colour) {
+            painter.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), QColor::fromRgb(toQRgb(colour)));
+        });
 }
 
 } // namespace qb::gdi

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+class QPainter;
+
 namespace qb::gdi {
 
 enum DrawStateFlags : unsigned {
@@ -19,6 +21,11 @@ QSize TextExtent(const DeviceContext& dc, const QString& text);
 // Draws `text` with its top-left corner at (x, y) in the context's text colour on a
 // see-through background. cx and cy 0 mean the text's own extent.
 bool DrawState(DeviceContext& dc, const QString& text, int x, int y, int cx, int cy, unsigned flags);
+
+// DrawState's text onto a painter, in its coordinates: on a device finer than a pixel (a
+// scaled screen) the text is drawn at that device's resolution, not enlarged.
+void DrawStateOn(QPainter& painter, const QFont& font, ColorRef textColour, const QString& text, int x, int y, int cx,
+                 unsigned flags);
 
 // The text as shown with DST_PREFIXTEXT, and the positions in it of underlined characters.
 struct PrefixText {

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #ifdef QB_HAVE_XCB
 #include <QGuiApplication>
@@ -76,13 +77,139 @@ void Form::watchFrame()
     windowHandle()->installEventFilter(m_frameWatch);
 }
 
-QRect Form::outerRectPx() const
+qreal Form::ratio() const
+{
+    const qreal r = devicePixelRatioF();
+    return r > 0 ? r : 1.0;
+}
+
+double Form::twipsPerDevicePixelX() const { return twipsPerPixelX() / ratio(); }
+double Form::twipsPerDevicePixelY() const { return twipsPerPixelY() / ratio(); }
+
+namespace {
+
+QRect scaled(const QRect& r, qreal by)
+{
+    if (by == 1.0)
+        return r;
+    const auto n = [by](int v) { return int(std::nearbyint(v * by)); };
+    return QRect(QPoint(n(r.left()), n(r.top())), QPoint(n(r.right() + 1) - 1, n(r.bottom() + 1) - 1));
+}
+
+QMargins scaled(const QMargins& m, qreal by)
+{
+    if (by == 1.0)
+        return m;
+    const auto n = [by](int v) { return int(std::nearbyint(v * by)); };
+    return QMargins(n(m.left()), n(m.top()), n(m.right()), n(m.bottom()));
+}
+
+#ifdef QB_HAVE_XCB
+xcb_connection_t* xcbConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window's place and size in the X server's pixels, relative to its parent, and the
+// parent and root.
+struct NativeGeometry {
+    QRect rect;
+    int border = 0;
+    xcb_window_t parent = 0, root = 0;
+};
+
+std::optional<NativeGeometry> nativeGeometry(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!g)
+        return std::nullopt;
+    NativeGeometry n;
+    n.rect = QRect(g->x, g->y, g->width, g->height);
+    n.border = g->border_width;
+    n.root = g->root;
+    std::free(g);
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!t)
+        return std::nullopt;
+    n.parent = t->parent;
+    std::free(t);
+    return n;
+}
+// The frame as the window manager tells it (_NET_FRAME_EXTENTS): what the user sees as the
+// window's frame, where the frame window may be larger (mutter's holds invisible borders).
+std::optional<QMargins> frameExtents(xcb_connection_t* c, xcb_window_t w)
+{
+    const char name[] = "_NET_FRAME_EXTENTS";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return std::nullopt;
+    const xcb_atom_t a = atom->atom;
+    std::free(atom);
+    if (a == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_get_property_reply_t* p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, a, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::optional<QMargins> m;
+    if (p && xcb_get_property_value_length(p) == 16) {
+        const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+        m = QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])); // left, right, top, bottom
+    }
+    std::free(p);
+    return m;
+}
+#endif
+
+} // namespace
+
+QMargins Form::frameMarginsDevice() const
+{
+#ifdef QB_HAVE_XCB
+    // The toolkit rounds the frame to its own pixels (a one-pixel border reads as none or two
+    // at 1.5); the X server has it exactly: as the window manager tells it, or else the root's
+    // child that holds the window.
+    if (ratio() != 1.0 && windowHandle() && testAttribute(Qt::WA_WState_Created)) {
+        if (xcb_connection_t* c = xcbConnection()) {
+            const xcb_window_t client = xcb_window_t(winId());
+            if (const auto told = frameExtents(c, client))
+                return *told;
+            const auto own = nativeGeometry(c, client);
+            if (own && own->parent != own->root) {
+                QRect inner(QPoint(own->border, own->border), own->rect.size()); // in the frame
+                xcb_window_t w = own->parent;
+                QPoint offset = own->rect.topLeft();
+                std::optional<NativeGeometry> g;
+                for (int depth = 0; depth < 8 && (g = nativeGeometry(c, w)); ++depth) {
+                    if (g->parent == g->root) {
+                        inner.translate(offset + QPoint(g->border, g->border));
+                        const QRect frame(0, 0, g->rect.width() + 2 * g->border, g->rect.height() + 2 * g->border);
+                        return QMargins(inner.left(), inner.top(), frame.right() - inner.right(),
+                                        frame.bottom() - inner.bottom());
+                    }
+                    offset += g->rect.topLeft() + QPoint(g->border, g->border);
+                    w = g->parent;
+                }
+            }
+            if (own)
+                return QMargins();
+        }
+    }
+#endif
+    return scaled(frameMarginsPx(), ratio());
+}
+
+QRect Form::outerRectDevice() const
 {
     if (m_requested)
         return *m_requested;
     if (const auto live = liveOuterRect())
         return *live;
-    return geometry().marginsAdded(frameMarginsPx());
+    return scaled(geometry(), ratio()).marginsAdded(frameMarginsDevice());
+}
+
+QRect Form::outerRectPx() const
+{
+    const QRect device = outerRectDevice();
+    return ratio() == 1.0 ? device : scaled(device, 1.0 / ratio());
 }
 
 std::optional<QRect> Form::liveOuterRect() const
@@ -90,8 +217,7 @@ std::optional<QRect> Form::liveOuterRect() const
 #ifdef QB_HAVE_XCB
     if (!isVisible() || isMinimized() || !windowHandle() || !windowHandle()->isExposed())
         return std::nullopt;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = xcbConnection();
     if (!c)
         return std::nullopt;
     xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
@@ -101,34 +227,65 @@ std::optional<QRect> Form::liveOuterRect() const
     xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(c, cookie, nullptr);
     if (!reply)
         return std::nullopt;
-    // The X server counts device pixels; the toolkit's pixels may be scaled.
-    const qreal ratio = devicePixelRatioF();
-    const QPoint client(int(std::lround(reply->dst_x / ratio)), int(std::lround(reply->dst_y / ratio)));
+    // The X server counts device pixels, as the rectangle does.
+    const QPoint client(reply->dst_x, reply->dst_y);
     std::free(reply);
-    const QMargins frame = frameMarginsPx();
-    return QRect(client, size()).marginsAdded(frame);
+    QSize size = this->size();
+    if (ratio() != 1.0) {
+        const auto own = nativeGeometry(c, xcb_window_t(winId()));
+        size = own ? own->rect.size() : scaled(QRect(QPoint(), size), ratio()).size();
+    }
+    return QRect(client, size).marginsAdded(frameMarginsDevice());
 #else
     return std::nullopt;
 #endif
 }
 
-double Form::Left() const { return outerRectPx().x() * twipsPerPixelX(); }
-double Form::Top() const { return outerRectPx().y() * twipsPerPixelY(); }
-double Form::Width() const { return outerRectPx().width() * twipsPerPixelX(); }
-double Form::Height() const { return outerRectPx().height() * twipsPerPixelY(); }
-
-void Form::setOuterRectPx(const QRect& outer)
+void Form::placeFrameNatively(const QPoint& device)
 {
+#ifdef QB_HAVE_XCB
+    // The window is placed by its frame (north-west gravity, which the toolkit asks for when
+    // it places a frame): the window manager puts the frame's corner where the client asks.
+    if (xcb_connection_t* c = xcbConnection()) {
+        const std::uint32_t values[] = {std::uint32_t(device.x()), std::uint32_t(device.y())};
+        xcb_configure_window(c, xcb_window_t(winId()), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(c);
+    }
+#else
+    (void)device;
+#endif
+}
+
+double Form::Left() const { return outerRectDevice().x() * twipsPerDevicePixelX(); }
+double Form::Top() const { return outerRectDevice().y() * twipsPerDevicePixelY(); }
+double Form::Width() const { return outerRectDevice().width() * twipsPerDevicePixelX(); }
+double Form::Height() const { return outerRectDevice().height() * twipsPerDevicePixelY(); }
+
+void Form::setOuterRectPx(const QRect& outer) { setOuterRectDevice(scaled(outer, ratio())); }
+
+void Form::setOuterRectDevice(const QRect& outer)
+{
+    const qreal r = ratio();
+    const QRect logical = r == 1.0 ? outer : scaled(outer, 1.0 / r);
     // move() places the frame's top-left corner (the window system puts the frame there even
     // before the window manager has told its size); the client area takes the rest.
-    resize(outer.marginsRemoved(frameMarginsPx()).size().expandedTo(QSize(1, 1)));
+    const QSize client = outer.marginsRemoved(frameMarginsDevice()).size();
+    resize((r == 1.0 ? client : QSize(int(std::nearbyint(client.width() / r)), int(std::nearbyint(client.height() / r))))
+               .expandedTo(QSize(1, 1)));
     // A widget whose native window exists moves its client area by the frame it knows of,
     // none before the first map; the native window itself can be placed by its frame.
     if (QWindow* w = windowHandle())
-        w->setFramePosition(outer.topLeft());
+        w->setFramePosition(logical.topLeft());
     else
-        move(outer.topLeft());
+        move(logical.topLeft());
+#ifdef QB_HAVE_XCB
+    // The toolkit's whole pixels reach only some device pixels at a scale other than 1, and
+    // it rounds them its own way.
+    if (r != 1.0 && windowHandle() && testAttribute(Qt::WA_WState_Created))
+        placeFrameNatively(outer.topLeft());
+#endif
     m_requested = outer;
+    ++m_placements;
     m_retried = false;
     watchFrame(); // or when the native window comes into being, at the first show
     if (isVisible() && windowHandle() && windowHandle()->isExposed())
@@ -141,34 +298,55 @@ void Form::settlePlacement()
         return;
     const QRect want = *m_requested;
     m_requested.reset();
-    const QRect now = outerRectPx();
+    const QRect now = outerRectDevice();
     const bool fixedSize = minimumSize() == maximumSize();
-    if ((now.topLeft() == want.topLeft() && (fixedSize || now.size() == want.size())) || m_retried) {
-        m_retried = false; // there, or kept elsewhere by the window manager: it stands where it stands
+    const QPoint missed = now.topLeft() - want.topLeft();
+    if ((missed.isNull() && (fixedSize || now.size() == want.size())) || m_retried) {
+        // There, or kept elsewhere by the window manager: it stands where it stands. Kept
+        // elsewhere twice, the window system places the window as it likes (weston puts the
+        // window's inside where its frame was asked for, and moves no window once it shows):
+        // what reads back is not worth keeping, or the window would creep at every start.
+        if (m_retried && !missed.isNull())
+            m_placedByWindowSystem = true;
+        // Some window systems frame a window a moment after it shows, moving it: looked at
+        // once more a little later.
+        if (missed.isNull() && !m_retried && !m_lookedAgain) {
+            m_lookedAgain = true;
+            QTimer::singleShot(kLookAgainMs, this, [this, want, placement = m_placements] {
+                if (placement == m_placements && !m_requested && isVisible()
+                    && outerRectDevice().topLeft() != want.topLeft()) {
+                    m_requested = want;
+                    settlePlacement();
+                }
+            });
+        }
+        m_retried = false;
         return;
     }
     // The window manager put the frame elsewhere (or has not got round to it yet): once more.
-    setOuterRectPx(want);
+    setOuterRectDevice(want);
     m_retried = true;
 }
 
 void Form::setLeft(double twips)
 {
-    QRect r = outerRectPx();
-    r.moveLeft(toPixelsX(twips));
-    setOuterRectPx(r);
+    QRect r = outerRectDevice();
+    r.moveLeft(int(std::nearbyint(twips / twipsPerDevicePixelX())));
+    setOuterRectDevice(r);
 }
 
 void Form::setTop(double twips)
 {
-    QRect r = outerRectPx();
-    r.moveTop(toPixelsY(twips));
-    setOuterRectPx(r);
+    QRect r = outerRectDevice();
+    r.moveTop(int(std::nearbyint(twips / twipsPerDevicePixelY())));
+    setOuterRectDevice(r);
 }
 
 void Form::Move(double left, double top, double width, double height)
 {
-    setOuterRectPx(QRect(toPixelsX(left), toPixelsY(top), toPixelsX(width), toPixelsY(height)));
+    const double tx = twipsPerDevicePixelX(), ty = twipsPerDevicePixelY();
+    const auto n = [](double v) { return int(std::nearbyint(v)); };
+    setOuterRectDevice(QRect(n(left / tx), n(top / ty), n(width / tx), n(height / ty)));
 }
 
 double Form::ScaleWidth() const { return width() * twipsPerPixelX(); }
@@ -275,6 +453,13 @@ bool showsAnyPart(const QRect& rectPx)
     const auto screens = QGuiApplication::screens();
     return std::any_of(screens.begin(), screens.end(), [&](const QScreen* s) { return s->geometry().intersects(rectPx); });
 }
+bool showsTitleBar(const QRect& outerPx)
+{
+    // Half a title bar is enough to grab it by.
+    constexpr int kGrip = 12;
+    return showsAnyPart(QRect(outerPx.left(), outerPx.top() + kGrip, std::max(1, outerPx.width()), 1));
+}
+bool positionsKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 } // namespace Screen
 
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -52,6 +52,17 @@ public:
     QRect outerRectPx() const;
     void setOuterRectPx(const QRect& outer);
     QMargins frameMarginsPx() const;
+    // The outer frame in the window system's own pixels, which differ from the toolkit's at a
+    // scale other than 1. Twips are turned into these and back directly: the toolkit's whole
+    // pixels would round a place by up to a device pixel each way, so that two windows meant
+    // to touch stand a pixel apart and a stored place moves at every start.
+    QRect outerRectDevice() const;
+    void setOuterRectDevice(const QRect& outer);
+    double twipsPerDevicePixelX() const;
+    double twipsPerDevicePixelY() const;
+    // True once the window system has kept the window elsewhere than where it was put, also
+    // when asked again: it places the window itself, and its place is not the program's.
+    bool placedByWindowSystem() const { return m_placedByWindowSystem; }
     // True while a placement waits for the window manager to act on it.
     bool placementPending() const { return m_requested.has_value(); }
 
@@ -66,13 +77,22 @@ private:
     // cannot tell. While the user drags a window by its title bar, a window manager may tell
     // the program its new place only when the drag ends: this sees the window move meanwhile.
     std::optional<QRect> liveOuterRect() const;
+    // The frame's margins in device pixels, as the window system has them.
+    QMargins frameMarginsDevice() const;
+    // Puts the frame's top-left corner on a device pixel the toolkit's whole pixels cannot name.
+    void placeFrameNatively(const QPoint& device);
+    qreal ratio() const;
 
-    // The outer rectangle last asked for. It is what the window reads back until the window
+    // The outer rectangle last asked for, device pixels. It is what the window reads back until the window
     // has been on screen for kSettleMs, and then it is checked: a frame that does not stand
     // there is moved once more.
     static constexpr int kSettleMs = 100;
+    static constexpr int kLookAgainMs = 600;
+    bool m_lookedAgain = false;
+    int m_placements = 0; // placements asked for, so that a later look spares a newer one
     std::optional<QRect> m_requested;
     bool m_retried = false;
+    bool m_placedByWindowSystem = false;
     QTimer m_settleTimer;
     FrameWatch* m_frameWatch = nullptr;
 };
@@ -82,6 +102,13 @@ double widthTwips();
 double heightTwips();
 // Whether any part of the rectangle (pixels, screen coordinates) lies on some screen.
 bool showsAnyPart(const QRect& rectPx);
+// Whether enough of the title bar at the top of the outer frame (pixels) lies on some screen
+// for the user to grab it: a window whose title bar is above every screen cannot be moved
+// back.
+bool showsTitleBar(const QRect& outerPx);
+// False where the window system neither places windows nor tells where they stand (native
+// Wayland): there a window's place reads back as made up, and is not worth keeping.
+bool positionsKnown();
 double twipsPerPixelX();
 double twipsPerPixelY();
 } // namespace Screen

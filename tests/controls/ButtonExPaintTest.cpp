@@ -4,6 +4,7 @@
 #include "platform/gdi/Draw.h"
 #include "platform/gdi/Text.h"
 #include <QCoreApplication>
+#include <cmath>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -456,6 +457,53 @@ TEST(DrawCaption, CentredRightOfThePictureAndGreyForBorderStyle4)
     const QRect ink = inkBox(*p, 0);
     EXPECT_GE(ink.left(), x);
     EXPECT_LE(ink.right(), x + tw);
+}
+
+// On a scaled screen the face is drawn at the screen's resolution: at 1 it is the face
+// itself; at 1.25, 1.5 and 2 the caption is drawn as text there (finer than the face's
+// pixels: at 2, 2 x 2 blocks that a doubled face could not have), the skin is enlarged
+// smoothly without the see-through colour bleeding into its edge, and a highlight frame
+// drawn after the caption still shows.
+TEST(ShownFace, DrawnAtTheScreensResolution)
+{
+    auto b = storedButton("frmMain.form", "bExit");
+    ASSERT_TRUE(b);
+    b->RedrawButton(ButtonEx::Up);
+    EXPECT_EQ(b->shownFace(1.0), b->face().image());
+    const QRgb seeThrough = toQRgb(resolve(b->TransparentColor())) & 0x00FFFFFFu;
+    const QRect caption = inkBox(*b, resolve(b->ForeColor())).adjusted(-1, -1, 1, 1);
+    ASSERT_TRUE(caption.isValid());
+    for (const qreal ratio : {1.25, 1.5, 2.0}) {
+        const QImage shown = b->shownFace(ratio);
+        EXPECT_EQ(shown.devicePixelRatio(), ratio);
+        EXPECT_EQ(shown.size(), QSize(int(std::ceil(55 * ratio)), int(std::ceil(31 * ratio)))) << ratio;
+        int bleeding = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb c = shown.pixel(x, y);
+                bleeding += qAlpha(c) == 255 && std::abs(qRed(c) - qRed(seeThrough)) + std::abs(qGreen(c) - qGreen(seeThrough))
+                                                        + std::abs(qBlue(c) - qBlue(seeThrough)) < 12;
+            }
+        EXPECT_EQ(bleeding, 0) << ratio << ": the see-through colour shows";
+    }
+    // At 2: a doubled face has every 2 x 2 block of one colour; text drawn at 2 does not.
+    const QImage two = b->shownFace(2.0).convertToFormat(QImage::Format_ARGB32);
+    const QImage doubled = b->face().image().scaled(110, 62).convertToFormat(QImage::Format_ARGB32);
+    int finer = 0, differing = 0;
+    for (int y = caption.top(); y <= caption.bottom(); ++y)
+        for (int x = caption.left(); x <= caption.right(); ++x) {
+            const QRgb c = two.pixel(2 * x, 2 * y);
+            finer += c != two.pixel(2 * x + 1, 2 * y) || c != two.pixel(2 * x, 2 * y + 1) || c != two.pixel(2 * x + 1, 2 * y + 1);
+            for (int d = 0; d < 4; ++d)
+                differing += two.pixel(2 * x + d % 2, 2 * y + d / 2) != doubled.pixel(2 * x + d % 2, 2 * y + d / 2);
+        }
+    EXPECT_GT(finer, caption.width()) << "the caption is the face's pixels doubled";
+    EXPECT_GT(differing, caption.width() * 2);
+
+    b->DrawHighlight();
+    const QImage highlighted = b->shownFace(2.0);
+    EXPECT_NE(highlighted.pixel(0, 0), two.pixel(0, 0)) << "the highlight frame is missing";
+    EXPECT_EQ(highlighted.pixel(0, 0), highlighted.pixel(1, 1));
 }
 
 // Keyboard focus can be seen on every stored button: the focused face differs from the

@@ -122,10 +122,13 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
 
     const QRect mf = m->outerRectPx();
-    EXPECT_EQ(mf.x(), px(100));
+    // Frames stand on the X server's pixels, which at 120 and 144 dpi are finer than the
+    // toolkit's: the place and the seam are checked there.
+    const QRect md = m->outerRectDevice(), sd = s->outerRectDevice();
+    EXPECT_EQ(md.x(), int(std::nearbyint(100 / m->twipsPerDevicePixelX())));
     // Within a pixel: on some screens the centred Top falls on half a pixel.
     EXPECT_LE(std::abs(mf.y() - px(std::nearbyint(Screen::heightTwips() / 2 - m->ScaleHeight() / 2))), 1);
-    EXPECT_EQ(mf.width(), m->width() + 2) << "openbox's frame: one pixel each side";
+    EXPECT_EQ(md.width(), std::lround(m->width() * m->devicePixelRatioF()) + 2) << "openbox's frame: one pixel each side";
     EXPECT_LE(mf.right(), screen.right());
 
     // Centred on the screen, unless centred it would stand over the main window (a small
@@ -138,8 +141,8 @@ TEST_F(WindowManagerTest, FirstStartThenDockingFromTheFirstMove)
         EXPECT_LE(std::abs(sf.center().x() - screen.center().x()), 2);
         EXPECT_NE(sf.x(), mf.right() + 1) << "docked before the main window moved";
     } else {
-        EXPECT_EQ(sf.x(), mf.right() + 1) << "beside the main window";
-        EXPECT_FALSE(sf.intersects(mf)) << "over the main window's buttons and close box";
+        EXPECT_EQ(sd.x(), md.right() + 1) << "beside the main window";
+        EXPECT_FALSE(sd.intersects(md)) << "over the main window's buttons and close box";
         EXPECT_TRUE(screen.contains(sf)) << "off the screen";
     }
     // The demo prefix names a current stationery: its miniature wears its frame.
@@ -290,7 +293,12 @@ TEST_F(WindowManagerTest, WindowStoredOffEveryScreenComesBackCentred)
     app->Main();
     frmMain* m = app->mainWindow();
     ASSERT_TRUE(startedAndSettled(m));
-    EXPECT_LE(std::abs(m->existingScrollForm()->outerRectPx().center().x() - screen.center().x()), 2);
+    // As at a first start: centred, or beside the main window where centred it would stand
+    // over it.
+    const QRect back = m->existingScrollForm()->outerRectPx();
+    EXPECT_FALSE(back.intersects(m->outerRectPx()));
+    if (back.x() != m->outerRectPx().right() + 1)
+        EXPECT_LE(std::abs(back.center().x() - screen.center().x()), 2);
 
     // Partly off the left edge: exactly there.
     m->existingScrollForm()->close();
@@ -299,6 +307,32 @@ TEST_F(WindowManagerTest, WindowStoredOffEveryScreenComesBackCentred)
     ASSERT_TRUE(startedAndSettled(m));
     EXPECT_EQ(m->existingScrollForm()->outerRectPx().topLeft(), QPoint(px(-1500), px(3000)));
     m->close();
+}
+
+// What a run under native Wayland used to leave: both windows at Left -45, Top -450 twips,
+// title bars above the screen. They open as at a first start, on the screen and apart, and
+// what is stored then puts both title bars on the screen.
+TEST_F(WindowManagerTest, TitleBarsStoredAboveTheScreenOpenAsAtAFirstStart)
+{
+    store("frmMain", -45, -450);
+    store("frmScroll", -45, -450);
+    auto app = newApp();
+    app->Main();
+    frmMain* m = app->mainWindow();
+    ASSERT_TRUE(startedAndSettled(m));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    frmScroll* s = m->existingScrollForm();
+    // Beside the main window once the window manager has framed it.
+    EXPECT_TRUE(waitFor([&] { return !s->outerRectDevice().intersects(m->outerRectDevice()); }))
+        << "the thumbnail window over the main window";
+    const QRect mf = m->outerRectPx(), sf = s->outerRectPx();
+    EXPECT_EQ(m->outerRectDevice().x(), int(std::nearbyint(100 / m->twipsPerDevicePixelX())));
+    EXPECT_TRUE(screen.contains(mf)) << "main window off the screen";
+    EXPECT_GE(sf.top(), screen.top());
+    m->close();
+    QTest::qWait(50);
+    for (const char* section : {"frmMain", "frmScroll"})
+        EXPECT_GE(stored(section, "Top").toDouble(), 0) << section;
 }
 
 // Resting the pointer on a miniature names it also while the main window is the active one:
