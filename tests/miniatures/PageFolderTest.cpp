@@ -45,7 +45,7 @@ TEST(PageFolder, OnlyTheFolderOfThePageAndTheStationeryFolder)
         {"/found/pages/pics/../a.gif", "", true},
         {"/drive/pages/a.gif", "", true},         // the same file through a linked folder
         {"/found/shared.gif", "", false},         // the parent folder
-        {"/found/pages/../shared.gif", "", false},
+        {"/found/pages/../common.gif", "", false},
         {"/found/shared.gif", "/found", true},    // ... unless the page was found there
         {"/found/pages2/c.gif", "", false},       // a name that merely starts alike
         {"/home/.ssh/id_rsa", "", false},
