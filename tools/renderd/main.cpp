@@ -17,7 +17,6 @@
 #include <QDir>
 #include <cstdio>
 #include <cstring>
-#include <sys/prctl.h>
 #include <unistd.h>
 #ifdef QB_RENDERD_TEST_HOOKS
 #include "tools/renderd/AttackTable.h"
