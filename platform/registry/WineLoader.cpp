@@ -6,13 +6,14 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -40,11 +41,7 @@ bool executable(const QString& path)
     return info.isFile() && info.isExecutable();
 }
 
-void sleepMs(int ms)
-{
-    const timespec t{0, long(ms) * 1000000L};
-    ::nanosleep(&t, nullptr);
-}
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // posix_spawn reports a refused exec (ENOEXEC, ENOENT for a missing interpreter) as its
 // result, and never retries a file of an unknown format through /bin/sh as execvp would.
