@@ -1,11 +1,11 @@
 #include "miniatures/refined/RefinerSandbox.h"
+#include "miniatures/worker/LandlockRuleset.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -14,7 +14,6 @@
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,86 +21,8 @@ namespace qb::refinersandbox {
 
 namespace {
 
-// Landlock, as the kernel defines it (the system's headers may be older than the kernel).
-constexpr quint64 kExecute = 1ull << 0, kWriteFile = 1ull << 1, kReadFile = 1ull << 2, kReadDir = 1ull << 3;
-constexpr quint64 kRemoveDir = 1ull << 4, kRemoveFile = 1ull << 5, kMakeChar = 1ull << 6, kMakeDir = 1ull << 7;
-constexpr quint64 kMakeReg = 1ull << 8, kMakeSock = 1ull << 9, kMakeFifo = 1ull << 10, kMakeBlock = 1ull << 11;
-constexpr quint64 kMakeSym = 1ull << 12, kRefer = 1ull << 13, kTruncate = 1ull << 14;
-constexpr quint64 kNetBindTcp = 1ull << 0, kNetConnectTcp = 1ull << 1;
-constexpr quint64 kScopeAbstractUnix = 1ull << 0;
-constexpr int kRulePathBeneath = 1;
-
-struct RulesetAttr {
-    quint64 handledFs;
-    quint64 handledNet;
-    quint64 scoped;
-};
-struct __attribute__((packed)) PathBeneath {
-    quint64 allowed;
-    qint32 parentFd;
-};
-
-// The rights a rule may give to a file that is not a folder.
-constexpr quint64 kFileRights = kExecute | kWriteFile | kReadFile | kTruncate;
-constexpr quint64 kRead = kReadFile | kReadDir;
-
-class Landlock {
-public:
-    explicit Landlock(int abi) : m_abi(abi)
-    {
-        RulesetAttr attr{};
-        attr.handledFs = kExecute | kWriteFile | kReadFile | kReadDir | kRemoveDir | kRemoveFile | kMakeChar
-                       | kMakeDir | kMakeReg | kMakeSock | kMakeFifo | kMakeBlock | kMakeSym;
-        if (abi >= 2)
-            attr.handledFs |= kRefer;
-        if (abi >= 3)
-            attr.handledFs |= kTruncate;
-        size_t size = offsetof(RulesetAttr, handledNet);
-        if (abi >= 4) {
-            attr.handledNet = kNetBindTcp | kNetConnectTcp; // and no rule gives any port
-            size = offsetof(RulesetAttr, scoped);
-        }
-        if (abi >= 6) {
-            attr.scoped = kScopeAbstractUnix;
-            size = sizeof attr;
-        }
-        m_handled = attr.handledFs;
-        m_fd = int(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-    }
-    ~Landlock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool ok() const { return m_fd >= 0; }
-    int abi() const { return m_abi; }
-
-    // Gives `rights` below `path` (or on it, for a file); a path that is not there is left out.
-    void allow(const QString& path, quint64 rights)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat st{};
-        if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
-            rights &= kFileRights;
-        PathBeneath rule{rights & m_handled, fd};
-        if (rule.allowed && ::syscall(SYS_landlock_add_rule, m_fd, kRulePathBeneath, &rule, 0) != 0)
-            m_failed = true;
-        ::close(fd);
-    }
-    bool restrictSelf()
-    {
-        return !m_failed && ::syscall(SYS_landlock_restrict_self, m_fd, 0) == 0;
-    }
-    quint64 everything() const { return m_handled; }
-
-private:
-    int m_abi;
-    int m_fd = -1;
-    quint64 m_handled = 0;
-    bool m_failed = false;
-};
+using qb::sandbox::LandlockRuleset;
+constexpr auto kRead = LandlockRuleset::Access::Read;
 
 bool isAncestorOrSame(const QString& dir, const QString& path)
 {
@@ -110,7 +31,7 @@ bool isAncestorOrSame(const QString& dir, const QString& path)
 
 // Read everything below `dir` but `hidden` (an entry of `dir` or below it), where only
 // `inHidden` is readable. Entries are listed now: one made later is not readable.
-void allowReadingAllBut(Landlock& landlock, const QString& dir, const QString& hidden, const QStringList& inHidden)
+void allowReadingAllBut(LandlockRuleset& landlock, const QString& dir, const QString& hidden, const QStringList& inHidden)
 {
     const QDir d(dir);
     for (const QFileInfo& entry : d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -128,20 +49,21 @@ void allowReadingAllBut(Landlock& landlock, const QString& dir, const QString& h
 
 std::optional<QString> enterLandlock(const Fences& fences)
 {
-    const int abi = int(::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */));
+    const int abi = LandlockRuleset::abi();
     if (abi < 1)
         return QStringLiteral("landlock: not in this kernel (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    Landlock landlock(abi);
+    // No TCP port is given; only the abstract sockets it holds already stay reachable.
+    LandlockRuleset landlock(abi, {.deviceIoctl = false, .tcp = true, .scopes = LandlockRuleset::kScopeAbstractUnix});
     if (!landlock.ok())
-        return QStringLiteral("landlock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("landlock: %1").arg(landlock.problem());
     const QString home = fences.home.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(fences.home).canonicalFilePath());
     if (home.isEmpty() || home == u"/")
         landlock.allow(QStringLiteral("/"), kRead);
     else
         allowReadingAllBut(landlock, QStringLiteral("/"), home, readableInHome(home));
-    landlock.allow(fences.workFolder, landlock.everything());
+    landlock.allow(fences.workFolder, LandlockRuleset::Access::Everything);
     if (!landlock.restrictSelf())
-        return QStringLiteral("landlock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("landlock: %1").arg(landlock.problem());
     return std::nullopt;
 }
 
