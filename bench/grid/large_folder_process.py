@@ -6,7 +6,9 @@ takes to end on SIGTERM. Run once with 0 and once with N to see the growth per f
     python3 bench/grid/large_folder_process.py build/app/quillbrook 0 100000
 
 Prints one line per count: files, rss_mb (highest while it ran), settled_rss_mb (once it has
-gone idle with the folder in), sigterm_ms (from the signal to the program's exit, idle).
+gone idle with the folder in), load_s (from the start until it went idle: the listing and the
+first pictures), sigterm_ms (from the signal to the program's exit, idle), and
+sigterm_loading_ms (a second run, signalled 1.5 s after its start, while it still loads).
 """
 import os
 import shutil
@@ -41,7 +43,7 @@ def cpu_ticks(pid):
         return -1
 
 
-def run(program, files):
+def run(program, files, signal_after=None):
     with tempfile.TemporaryDirectory() as tmp:
         prefix = os.path.join(tmp, "prefix")
         shutil.copytree(DEMO, prefix, symlinks=True)
@@ -56,16 +58,18 @@ def run(program, files):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Until the program has used no processor time for two seconds: the folder is listed
         # and in the grid, and the pictures in view are drawn.
+        started = time.monotonic()
         peak, last_cpu, still_since = 0.0, -1, time.monotonic()
-        deadline = time.monotonic() + 300
+        deadline = time.monotonic() + (signal_after if signal_after is not None else 300)
         while time.monotonic() < deadline and proc.poll() is None:
             peak = max(peak, rss_mb(proc.pid))
             now = cpu_ticks(proc.pid)
             if now != last_cpu:
                 last_cpu, still_since = now, time.monotonic()
-            elif time.monotonic() - still_since > 2:
+            elif signal_after is None and time.monotonic() - still_since > 2:
                 break
             time.sleep(0.1)
+        load_s = still_since - started
         settled = rss_mb(proc.pid)
         start = time.monotonic()
         proc.send_signal(signal.SIGTERM)
@@ -76,8 +80,7 @@ def run(program, files):
             proc.kill()
             proc.wait()
             ended = float("inf")
-        print("files=%d rss_mb=%.1f settled_rss_mb=%.1f sigterm_ms=%.0f exit=%s" % (
-            files, peak, settled, ended, proc.returncode), flush=True)
+        return peak, settled, load_s, ended, proc.returncode
 
 
 def main():
@@ -85,7 +88,11 @@ def main():
         print(__doc__)
         return 2
     for n in sys.argv[2:]:
-        run(sys.argv[1], int(n))
+        peak, settled, load_s, ended, code = run(sys.argv[1], int(n))
+        loading = run(sys.argv[1], int(n), signal_after=1.5)
+        print("files=%d rss_mb=%.1f settled_rss_mb=%.1f load_s=%.1f sigterm_ms=%.0f exit=%s "
+              "sigterm_loading_ms=%.0f exit=%s" % (int(n), peak, settled, load_s, ended, code,
+                                                   loading[3], loading[4]), flush=True)
     return 0
 
 

@@ -1,7 +1,11 @@
 #include "platform/filesystem/FileSystem.h"
+#include "platform/filesystem/EndRequest.h"
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 
 namespace qb {
 
@@ -51,8 +55,20 @@ std::optional<QStringList> PrefixFileSystem::list(const QString& windowsPattern,
     QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
     if (wantDirs)
         filters |= QDir::Dirs;
-    const QFileInfoList entries = QDir(*host).entryInfoList(filters, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& fi : entries) {
+    // Walked entry by entry rather than read whole with QDir::entryInfoList, so that a
+    // request to end (SIGTERM at logout) does not wait for a folder of 100,000 files: the
+    // listing gives up and returns what it has, which nobody shows as the program is ending.
+    struct Found {
+        QString key; // lower case: the order of QDir::Name | QDir::IgnoreCase
+        QString name;
+    };
+    std::vector<Found> found;
+    QDirIterator it(*host, filters);
+    for (qsizetype seen = 0; it.hasNext(); ++seen) {
+        if (seen % 256 == 0 && EndRequest::raised())
+            break;
+        it.next();
+        const QFileInfo fi = it.fileInfo();
         const QString name = fi.fileName();
         const bool hidden = name.startsWith(QLatin1Char('.'));
         // Sockets, devices and pipes stand for the system entries of a Windows folder.
@@ -61,8 +77,16 @@ std::optional<QStringList> PrefixFileSystem::list(const QString& windowsPattern,
         if (system && !wantSystem) continue;
         if (fi.isDir() && !wantDirs) continue;
         if (match.match(name).hasMatch())
-            out << name;
+            found.push_back({name.toLower(), name});
     }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (const int r = a.key.compare(b.key))
+            return r < 0;
+        return a.name < b.name; // names that differ only in case: a fixed order all the same
+    });
+    out.reserve(out.size() + qsizetype(found.size()));
+    for (Found& f : found)
+        out << std::move(f.name);
     return out;
 }
 

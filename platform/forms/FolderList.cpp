@@ -1,4 +1,5 @@
 #include "platform/forms/FolderList.h"
+#include "platform/filesystem/EndRequest.h"
 #include "platform/filesystem/FileSystem.h"
 #include <QApplication>
 #include <QKeyEvent>
@@ -181,6 +182,9 @@ void FolderList::rebuild()
     const QString base = parts.isEmpty() ? m_path : m_path + QLatin1Char('\\');
     if (const auto names = m_fs.list(base + QLatin1Char('*'), FileAttr::Directory)) {
         for (const QString& n : *names) {
+            // A folder of 100,000 files is seconds of looking at each: a logout does not wait.
+            if (EndRequest::raised())
+                break;
             if (n == QLatin1String(".") || n == QLatin1String("..") || !m_fs.isDirectory(base + n))
                 continue;
             add(n, base + n, int(parts.size()) + 1, false);

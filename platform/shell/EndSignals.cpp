@@ -1,4 +1,5 @@
 #include "platform/shell/EndSignals.h"
+#include "platform/filesystem/EndRequest.h"
 #include <QSocketNotifier>
 #include <array>
 #include <cerrno>
@@ -12,14 +13,13 @@ namespace {
 
 constexpr std::array kSignals{SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_requested = 0;
 struct sigaction g_previous[kSignals.size()];
 
 // Runs in signal context: write() is async-signal-safe; errno is the interrupted code's.
 void onSignal(int sig)
 {
     const int saved = errno;
-    g_requested = 1;
+    EndRequest::raise();
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -56,7 +56,7 @@ EndSignals::~EndSignals()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
-bool EndSignals::requested() { return g_requested != 0; }
+bool EndSignals::requested() { return EndRequest::raised(); }
 
 void EndSignals::readPipe()
 {

@@ -1,4 +1,5 @@
 #include "platform/filesystem/FileSystem.h"
+#include "platform/filesystem/EndRequest.h"
 #include "platform/filesystem/Prefix.h"
 #include "tests/support/TempPrefix.h"
 #include <QDir>
@@ -8,6 +9,12 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -144,4 +151,56 @@ TEST(FileSystem, ListingFollowsPatternAndAttributes)
     EXPECT_TRUE(fs.isDirectory("c:\\DIR"));
     EXPECT_TRUE(fs.exists("c:\\dir\\a.htm"));
     EXPECT_FALSE(fs.exists("c:\\dir\\zzz.htm"));
+}
+
+// A SIGTERM at logout must not wait for a folder of 100,000 pages to be listed: the listing
+// looks at the request to end as it goes and gives up with what it has.
+TEST(FileSystem, ListingGivesUpWhenTheProgramIsAskedToEnd)
+{
+    qbtest::TempPrefix p;
+    p.writeFile("big/keep.txt");
+    const QByteArray big = QFile::encodeName(p.root() + QStringLiteral("/drive_c/big/"));
+    constexpr int kFiles = 100000;
+    for (int i = 0; i < kFiles; ++i) { // open() rather than QFile: a second instead of many
+        const int fd = ::open((big + QByteArray::number(i) + ".htm").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << i;
+        ::close(fd);
+    }
+    PrefixFileSystem fs(DriveMap::fromPrefix(p.root()));
+    const QString pattern = QStringLiteral("C:\\big\\*.htm*");
+    struct Withdraw {
+        ~Withdraw() { EndRequest::clear(); }
+    } withdraw;
+
+    // Untroubled, every page in name order.
+    const auto all = fs.list(pattern, FileAttr::Normal);
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), kFiles);
+    EXPECT_EQ(all->first(), QStringLiteral("0.htm"));
+    EXPECT_EQ(all->at(1), QStringLiteral("1.htm"));
+    EXPECT_EQ(all->at(2), QStringLiteral("10.htm"));
+
+    // Asked before it starts: nothing is read, yet it is no failure to list.
+    EndRequest::raise();
+    const auto none = fs.list(pattern, FileAttr::Normal);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->isEmpty());
+    EndRequest::clear();
+
+    // Asked from another thread while it lists (as the signal handler does).
+    std::atomic<bool> started{false};
+    std::thread asker([&] {
+        while (!started.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EndRequest::raise();
+    });
+    started.store(true);
+    const auto some = fs.list(pattern, FileAttr::Normal);
+    asker.join();
+    ASSERT_TRUE(some.has_value());
+    EXPECT_LT(some->size(), kFiles);
+    EXPECT_TRUE(std::is_sorted(some->begin(), some->end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    }));
 }
