@@ -704,3 +704,50 @@ TEST(RenderTemplates, PictureThatCannotBeShownIsABoxWithTheBrokenSymbol)
         EXPECT_EQ(countPixels(img, QRect(30, 30, 160, 40), [](QRgb c) { return c != kWhite; }), 0);
     }
 }
+
+TEST(RenderTemplates, TopMarginCollapsesThroughNestedBlocksOnce)
+{
+    // A first child's top margin passes through every block above it without border or
+    // padding and counts once; the block after them follows without a gap.
+    struct Case { const char* name; const char* body; int redTop; int blueTop; };
+    const Case cases[] = {
+        {"table in <center>",
+         "<center><table width=\"200\" cellpadding=\"0\" cellspacing=\"0\" bgcolor=\"#ff0000\" "
+         "style=\"margin-top:16px\"><tr><td height=\"40\"></td></tr></table></center>"
+         "<div style=\"height:10px;background:#0000ff\"></div>",
+         16, 56},
+        {"three blocks deep",
+         "<div><div><div style=\"margin-top:16px;height:40px;background:#ff0000\"></div></div></div>"
+         "<div style=\"height:10px;background:#0000ff\"></div>",
+         16, 56},
+        {"the larger of two margins",
+         "<div style=\"margin-top:10px\"><div style=\"margin-top:16px;height:40px;background:#ff0000\"></div></div>"
+         "<div style=\"height:10px;background:#0000ff\"></div>",
+         16, 56},
+        {"padding stops it",
+         "<div style=\"padding-top:1px\"><div><div style=\"margin-top:16px;height:40px;background:#ff0000\">"
+         "</div></div></div><div style=\"height:10px;background:#0000ff\"></div>",
+         17, 57},
+    };
+    for (const Case& c : cases)
+        for (int scale : {1, 2}) {
+            Page page;
+            const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0\">") + c.body
+                                               + "</body></html>",
+                                           scale);
+            EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kRed; }), std::vector<int>{c.redTop})
+                << c.name << " at zoom " << scale;
+            EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kBlue; }), std::vector<int>{c.blueTop})
+                << c.name << " at zoom " << scale;
+        }
+
+    // <center> still centres a table whose own margin is only at its top.
+    Page page;
+    const QImage img = page.render("<!DOCTYPE html><html><body style=\"margin:0\"><center><table width=\"200\" "
+                                   "cellspacing=\"0\" bgcolor=\"#ff0000\" style=\"margin-top:16px\"><tr><td height=\"40\">"
+                                   "</td></tr></table></center></body></html>");
+    EXPECT_EQ(img.pixel(215, 30), kWhite);
+    EXPECT_EQ(img.pixel(225, 30), kRed);
+    EXPECT_EQ(img.pixel(415, 30), kRed);
+    EXPECT_EQ(img.pixel(425, 30), kWhite);
+}
