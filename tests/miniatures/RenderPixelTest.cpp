@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -750,4 +751,35 @@ TEST(RenderTemplates, TopMarginCollapsesThroughNestedBlocksOnce)
     EXPECT_EQ(img.pixel(225, 30), kRed);
     EXPECT_EQ(img.pixel(415, 30), kRed);
     EXPECT_EQ(img.pixel(425, 30), kWhite);
+}
+
+TEST(RenderTemplates, AlternativeTextFollowsTheInheritedAlignment)
+{
+    // A block picture of 300 x 100 that cannot be shown, in a 400 px block: its symbol and
+    // text form one line of the box, placed as the surrounding text-align says.
+    for (const char* align : {"left", "center", "right"}) {
+        Page page;
+        const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0; font: 13px Arial\">"
+                                                  "<div style=\"width:400px; text-align:")
+                                       + align
+                                       + "\"><img src=\"missing.png\" alt=\"Linen shirt\" width=\"300\" height=\"100\" "
+                                         "style=\"display:block\"></div></body></html>");
+        int first = -1, last = -1;
+        for (int x = 0; x < 400; ++x)
+            if (countPixels(img, QRect(x, 0, 1, 20), [](QRgb p) { return p != kWhite; })) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        ASSERT_GE(first, 0) << align;
+        EXPECT_GT(last - first, 40) << align; // the symbol and both words
+        const int leftRoom = first, rightRoom = 299 - last;
+        if (std::strcmp(align, "left") == 0)
+            EXPECT_LE(leftRoom, 1);
+        else if (std::strcmp(align, "center") == 0)
+            EXPECT_NEAR(leftRoom, rightRoom, 3);
+        else
+            EXPECT_LE(rightRoom, 3);
+        EXPECT_EQ(countPixels(img, QRect(300, 0, 100, 100), [](QRgb p) { return p != kWhite; }), 0) << align;
+    }
 }
