@@ -393,14 +393,14 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
         const QFontMetricsF metrics(f ? f->font : p->font());
         const bool showSymbol = content.width() >= symbol && content.height() >= symbol;
         // The symbol and the text are a line of the box, placed by the text-align the
-        // picture inherits (a centred cell centres them).
+        // picture inherits (a centred cell centres them); a symbol alone stays top left.
         const auto alignedStart = [&](qreal lineWidth) {
             const qreal room = std::max<qreal>(0, content.width() - lineWidth);
             return content.left() + (align == litehtml::text_align_center ? room / 2
                                      : align == litehtml::text_align_right ? room : 0);
         };
         if (showSymbol && text.isEmpty())
-            drawBrokenPictureSymbol(*p, QRectF(QPointF(alignedStart(symbol), content.top()), QSizeF(symbol, symbol)));
+            drawBrokenPictureSymbol(*p, QRectF(content.topLeft(), QSizeF(symbol, symbol)));
         if (!text.isEmpty()) {
             const qreal lineHeight = f->ascent + f->descent;
             qreal top = content.top(), left = content.left() + (showSymbol ? symbol : 0);

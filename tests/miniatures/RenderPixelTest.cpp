@@ -782,4 +782,12 @@ TEST(RenderTemplates, AlternativeTextFollowsTheInheritedAlignment)
             EXPECT_LE(rightRoom, 3);
         EXPECT_EQ(countPixels(img, QRect(300, 0, 100, 100), [](QRgb p) { return p != kWhite; }), 0) << align;
     }
+
+    // Without text, the framed symbol stays in the top left corner.
+    Page page;
+    const QImage img = page.render("<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"width:400px; "
+                                   "text-align:center\"><img src=\"missing.png\" width=\"300\" height=\"100\" "
+                                   "style=\"display:block\"></div></body></html>");
+    EXPECT_GT(countPixels(img, QRect(2, 2, 18, 18), [](QRgb p) { return p != kWhite; }), 0);
+    EXPECT_EQ(countPixels(img, QRect(30, 5, 260, 90), [](QRgb p) { return p != kWhite; }), 0);
 }
