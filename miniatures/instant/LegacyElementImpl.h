@@ -224,6 +224,7 @@ private:
     // collapses them only when the upper block has no bottom border or padding; close the
     // gap it leaves otherwise by moving the following content up.
     void collapseSiblingMargins();
+    void pullUpCollapsedChild(litehtml::element& first);
 
     // A <br> that ends no text (after another <br>, a block or at the start) leaves an
     // empty line behind, as in browsers; litehtml lays breaks out as empty blocks. Marked

@@ -141,7 +141,7 @@ void Legacy<Base>::draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::po
     box.x += x;
     box.y += y;
     page->drawBrokenImage(hdc, box, this->get_attr("alt", ""), this->get_font(),
-                          this->get_color("color", true), !m_brokenAutoSize);
+                          this->get_color("color", true), !m_brokenAutoSize, this->m_text_align);
 }
 
 template <class Base>

@@ -214,8 +214,30 @@ void Legacy<Base>::collapseSiblingMargins()
             this->m_margins.top += delta;
             this->m_pos.y += delta;
         }
+        if (block && (d == litehtml::display_block || d == litehtml::display_list_item))
+            pullUpCollapsedChild(*child);
         break;
     }
+}
+
+template <class Base>
+void Legacy<Base>::pullUpCollapsedChild(litehtml::element& first)
+{
+    // litehtml lifts a first child by the margin it asked for before it was laid out.
+    // A child that took a margin over from its own first child (<center><table
+    // style="margin-top:16px">) keeps that margin inside this block as well as above it,
+    // once per level of nesting. Its border edge belongs at the top of this block.
+    const int borderTop = first.get_position().y - first.border_top() - first.padding_top();
+    const int shift = std::min(borderTop, first.margin_top());
+    if (shift <= 0)
+        return;
+    for (const auto& child : this->m_children)
+        if (!child->skip() && child->get_display() != litehtml::display_none
+            && child->get_element_position() != litehtml::element_position_absolute
+            && child->get_element_position() != litehtml::element_position_fixed)
+            child->get_position().y -= shift;
+    if (this->m_css_height.is_predefined())
+        this->m_pos.height = std::max(0, this->m_pos.height - shift);
 }
 
 template <class Base>
@@ -274,7 +296,10 @@ void Legacy<Base>::applyLegacyCentering()
         return;
     if (tag == "table" && !this->m_style.get_property("text-align"))
         this->m_style.add_property("text-align", "left", nullptr, false, this);
-    if (this->get_attr("align") || ownProperty("margin") || ownProperty("float"))
+    // Only side margins of its own keep a block from being centred: a browser centres
+    // <table style="margin-top:16px"> in <center> all the same.
+    if (this->get_attr("align") || ownProperty("margin-left") || ownProperty("margin-right")
+        || ownProperty("margin:") || ownProperty("float"))
         return;
     if (align == "center" || align == "right")
         this->m_style.add_property("margin-left", "auto", nullptr, false, this);
@@ -311,6 +336,7 @@ bool Legacy<Base>::quirkyLines() const
     template void Legacy<B>::spreadFractionalLineHeight(); \
     template void Legacy<B>::makeRoomForRaisedText(); \
     template void Legacy<B>::collapseSiblingMargins(); \
+    template void Legacy<B>::pullUpCollapsedChild(litehtml::element&); \
     template void Legacy<B>::markEmptyLineBreaks(); \
     template bool Legacy<B>::endsWithBreak(litehtml::element::ptr el); \
     template void Legacy<B>::applyLegacyCentering(); \

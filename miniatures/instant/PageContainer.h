@@ -157,7 +157,8 @@ public:
     // The box browsers show for a picture that cannot be shown: a small picture symbol
     // and the alternative text, in a light frame when the page gave the picture a size.
     void drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
-                         litehtml::uint_ptr font, litehtml::web_color color, bool framed);
+                         litehtml::uint_ptr font, litehtml::web_color color, bool framed,
+                         litehtml::text_align align = litehtml::text_align_left);
 
     // litehtml::document_container
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,

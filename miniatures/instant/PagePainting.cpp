@@ -353,7 +353,8 @@ std::optional<QBrush> PageContainer::gradientBrush(const std::string& css, const
 }
 
 void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::position& box, const char* alt,
-                                    litehtml::uint_ptr hFont, litehtml::web_color color, bool framed)
+                                    litehtml::uint_ptr hFont, litehtml::web_color color, bool framed,
+                                    litehtml::text_align align)
 {
     auto* p = reinterpret_cast<QPainter*>(hdc);
     auto* f = reinterpret_cast<PageFont*>(hFont);
@@ -391,7 +392,14 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
         const QRectF content = r.adjusted(inset, inset, -inset, -inset);
         const QFontMetricsF metrics(f ? f->font : p->font());
         const bool showSymbol = content.width() >= symbol && content.height() >= symbol;
-        if (showSymbol)
+        // The symbol and the text are a line of the box, placed by the text-align the
+        // picture inherits (a centred cell centres them); a symbol alone stays top left.
+        const auto alignedStart = [&](qreal lineWidth) {
+            const qreal room = std::max<qreal>(0, content.width() - lineWidth);
+            return content.left() + (align == litehtml::text_align_center ? room / 2
+                                     : align == litehtml::text_align_right ? room : 0);
+        };
+        if (showSymbol && text.isEmpty())
             drawBrokenPictureSymbol(*p, QRectF(content.topLeft(), QSizeF(symbol, symbol)));
         if (!text.isEmpty()) {
             const qreal lineHeight = f->ascent + f->descent;
@@ -399,8 +407,12 @@ void PageContainer::drawBrokenImage(litehtml::uint_ptr hdc, const litehtml::posi
             qreal height = std::max(lineHeight, showSymbol ? symbol : 0);
             QString line;
             const auto flush = [&] {
+                const qreal before = left - content.left(); // the symbol, on the first line
+                const qreal start = alignedStart(before + (line.isEmpty() ? 0 : metrics.horizontalAdvance(line)));
+                if (before > 0)
+                    drawBrokenPictureSymbol(*p, QRectF(QPointF(start, content.top()), QSizeF(symbol, symbol)));
                 if (!line.isEmpty())
-                    drawTextRun(*p, QPointF(left, top + f->ascent), f->font, line, ink);
+                    drawTextRun(*p, QPointF(start + before, top + f->ascent), f->font, line, ink);
                 top += height;
                 left = content.left();
                 height = lineHeight;

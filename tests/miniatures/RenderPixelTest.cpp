@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -703,4 +704,90 @@ TEST(RenderTemplates, PictureThatCannotBeShownIsABoxWithTheBrokenSymbol)
         EXPECT_TRUE(hill.green() > 150 && hill.red() < 130) << "hill at zoom " << scale;
         EXPECT_EQ(countPixels(img, QRect(30, 30, 160, 40), [](QRgb c) { return c != kWhite; }), 0);
     }
+}
+
+TEST(RenderTemplates, TopMarginCollapsesThroughNestedBlocksOnce)
+{
+    // A first child's top margin passes through every block above it without border or
+    // padding and counts once; the block after them follows without a gap.
+    struct Case { const char* name; const char* body; int redTop; int blueTop; };
+    const Case cases[] = {
+        {"table in <center>",
+         "<center><table width=\"200\" cellpadding=\"0\" cellspacing=\"0\" bgcolor=\"#ff0000\" "
+         "style=\"margin-top:16px\"><tr><td height=\"40\"></td></tr></table></center>"
+         "<div style=\"height:10px;background:#0000ff\"></div>",
+         16, 56},
+        {"three blocks deep",
+         "<div><div><div style=\"margin-top:16px;height:40px;background:#ff0000\"></div></div></div>"
+         "<div style=\"height:10px;background:#0000ff\"></div>",
+         16, 56},
+        {"the larger of two margins",
+         "<div style=\"margin-top:10px\"><div style=\"margin-top:16px;height:40px;background:#ff0000\"></div></div>"
+         "<div style=\"height:10px;background:#0000ff\"></div>",
+         16, 56},
+        {"padding stops it",
+         "<div style=\"padding-top:1px\"><div><div style=\"margin-top:16px;height:40px;background:#ff0000\">"
+         "</div></div></div><div style=\"height:10px;background:#0000ff\"></div>",
+         17, 57},
+    };
+    for (const Case& c : cases)
+        for (int scale : {1, 2}) {
+            Page page;
+            const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0\">") + c.body
+                                               + "</body></html>",
+                                           scale);
+            EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kRed; }), std::vector<int>{c.redTop})
+                << c.name << " at zoom " << scale;
+            EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kBlue; }), std::vector<int>{c.blueTop})
+                << c.name << " at zoom " << scale;
+        }
+
+    // <center> still centres a table whose own margin is only at its top.
+    Page page;
+    const QImage img = page.render("<!DOCTYPE html><html><body style=\"margin:0\"><center><table width=\"200\" "
+                                   "cellspacing=\"0\" bgcolor=\"#ff0000\" style=\"margin-top:16px\"><tr><td height=\"40\">"
+                                   "</td></tr></table></center></body></html>");
+    EXPECT_EQ(img.pixel(215, 30), kWhite);
+    EXPECT_EQ(img.pixel(225, 30), kRed);
+    EXPECT_EQ(img.pixel(415, 30), kRed);
+    EXPECT_EQ(img.pixel(425, 30), kWhite);
+}
+
+TEST(RenderTemplates, AlternativeTextFollowsTheInheritedAlignment)
+{
+    // A block picture of 300 x 100 that cannot be shown, in a 400 px block: its symbol and
+    // text form one line of the box, placed as the surrounding text-align says.
+    for (const char* align : {"left", "center", "right"}) {
+        Page page;
+        const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0; font: 13px Arial\">"
+                                                  "<div style=\"width:400px; text-align:")
+                                       + align
+                                       + "\"><img src=\"missing.png\" alt=\"Linen shirt\" width=\"300\" height=\"100\" "
+                                         "style=\"display:block\"></div></body></html>");
+        int first = -1, last = -1;
+        for (int x = 0; x < 400; ++x)
+            if (countPixels(img, QRect(x, 0, 1, 20), [](QRgb p) { return p != kWhite; })) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        ASSERT_GE(first, 0) << align;
+        EXPECT_GT(last - first, 40) << align; // the symbol and both words
+        const int leftRoom = first, rightRoom = 299 - last;
+        if (std::strcmp(align, "left") == 0)
+            EXPECT_LE(leftRoom, 1);
+        else if (std::strcmp(align, "center") == 0)
+            EXPECT_NEAR(leftRoom, rightRoom, 3);
+        else
+            EXPECT_LE(rightRoom, 3);
+        EXPECT_EQ(countPixels(img, QRect(300, 0, 100, 100), [](QRgb p) { return p != kWhite; }), 0) << align;
+    }
+
+    // Without text, the framed symbol stays in the top left corner.
+    Page page;
+    const QImage img = page.render("<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"width:400px; "
+                                   "text-align:center\"><img src=\"missing.png\" width=\"300\" height=\"100\" "
+                                   "style=\"display:block\"></div></body></html>");
+    EXPECT_GT(countPixels(img, QRect(2, 2, 18, 18), [](QRgb p) { return p != kWhite; }), 0);
+    EXPECT_EQ(countPixels(img, QRect(30, 5, 260, 90), [](QRgb p) { return p != kWhite; }), 0);
 }
