@@ -290,6 +290,16 @@ TEST(RenderPixels, ChangedPictureOnDiskIsDecodedAgain)
     EXPECT_EQ(page.render("<html><body background=tile.png></body></html>").pixel(300, 300), kBlue);
 }
 
+// A 200 px red bar centred in the 640 px page: white up to x 220, red to 420, white after,
+// looked at on row y.
+void expectCentredRedBar(const QImage& img, int y)
+{
+    EXPECT_EQ(img.pixel(215, y), kWhite);
+    EXPECT_EQ(img.pixel(225, y), kRed);
+    EXPECT_EQ(img.pixel(415, y), kRed);
+    EXPECT_EQ(img.pixel(425, y), kWhite);
+}
+
 } // namespace
 
 // What today's template tools write, and litehtml alone gets wrong.
@@ -349,10 +359,7 @@ TEST(RenderTemplates, FullWidthTableWithMaxWidthIsCentred)
     const QImage img = page.render(
         "<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"100%\" cellspacing=0 bgcolor=\"#ff0000\" "
         "style=\"max-width:200px; margin:0 auto\"><tr><td height=40></td></tr></table></body></html>");
-    EXPECT_EQ(img.pixel(215, 20), kWhite);
-    EXPECT_EQ(img.pixel(225, 20), kRed);
-    EXPECT_EQ(img.pixel(415, 20), kRed);
-    EXPECT_EQ(img.pixel(425, 20), kWhite);
+    expectCentredRedBar(img, 20);
 }
 
 TEST(RenderTemplates, NumericFontWeights)
@@ -747,10 +754,7 @@ TEST(RenderTemplates, TopMarginCollapsesThroughNestedBlocksOnce)
     const QImage img = page.render("<!DOCTYPE html><html><body style=\"margin:0\"><center><table width=\"200\" "
                                    "cellspacing=\"0\" bgcolor=\"#ff0000\" style=\"margin-top:16px\"><tr><td height=\"40\">"
                                    "</td></tr></table></center></body></html>");
-    EXPECT_EQ(img.pixel(215, 30), kWhite);
-    EXPECT_EQ(img.pixel(225, 30), kRed);
-    EXPECT_EQ(img.pixel(415, 30), kRed);
-    EXPECT_EQ(img.pixel(425, 30), kWhite);
+    expectCentredRedBar(img, 30);
 }
 
 TEST(RenderTemplates, AlternativeTextFollowsTheInheritedAlignment)
