@@ -113,8 +113,12 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
             int share = room - int(minimum);
             for (int i = 0; i < n; ++i) {
                 const size_t c = size_t(i);
-                const int add = int(share * (long long)(asked[c] - least[c]) / wish);
-                wish -= asked[c] - least[c];
+                // A column that asks for no more than its content (a single word, an empty
+                // spacer) gets nothing; once the others have had theirs, nothing is left
+                // of the wish to divide by.
+                const long long extra = asked[c] - least[c];
+                const int add = extra > 0 ? int(share * extra / wish) : 0;
+                wish -= extra;
                 desired[c] = least[c] + add;
                 share -= add;
             }
