@@ -3,6 +3,7 @@
 # make test  — install what is missing, build everything, run every test (build/)
 # make deb   — build the Debian package, build-deb/quillbrook_VERSION_ARCH.deb
 # make bench — build the benchmarks (left out of the default build) and run them
+# make fuzz  — hunt for new faults: every fuzz target with a random seed for FUZZ_SECONDS
 BUILD ?= build
 RUN_BUILD ?= build-run
 DEB_BUILD ?= build-deb
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DEMO_PREFIX = $(RUN_BUILD)/demo-prefix
 
-.PHONY: all setup configure build run test deb bench fidelity clean
+.PHONY: all setup configure build run test deb bench fidelity fuzz clean
 
 all: build
 
@@ -58,6 +59,16 @@ bench: configure
 	    bench/miniatures/render_bench bench/miniatures/pool_bench bench/buttonex/bench_buttonex \
 	    bench/smallwindows/bench_windows; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; done
+
+# The exploratory fuzzing that make test leaves out: random seeds, long runs, the corpora
+# kept between runs in $(BUILD)/fuzz-build/corpus and $(BUILD)/fuzz/corpus. What it finds is
+# left in $(BUILD)/fuzz-build/findings and $(BUILD)/fuzz/crashes; each input goes into the
+# target's regressions/ folder with its fix, and make test replays it from then on.
+FUZZ_SECONDS ?= 600
+fuzz: setup
+	tests/fuzz/render/run-fuzz $(BUILD)/fuzz-build build
+	tests/fuzz/render/run-fuzz $(BUILD)/fuzz-build explore $(FUZZ_SECONDS)
+	tests/fuzz/registry/run-fuzz.sh explore $(FUZZ_SECONDS) $(BUILD)/fuzz
 
 # make fidelity — render the pages of the fidelity sets at 640 x 853 with
 # quillbrook-thumbnailer, instant and refined by the browser engine, into

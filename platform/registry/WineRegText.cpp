@@ -7,6 +7,10 @@ namespace qb::winereg {
 
 std::uint64_t nowFiletime()
 {
+#ifdef QB_FIXED_FILETIME
+    // The fuzz build: the same input takes the same path through the code on every run.
+    return QB_FIXED_FILETIME;
+#endif
     using namespace std::chrono;
     const auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
     return kUnixEpochAsFiletime + std::uint64_t(since1970 / 100);

@@ -127,4 +127,23 @@ TEST(RenderFaults, DamagedPicturesAreDrawnBrokenAndThePageShows)
             ASSERT_NE(result.image.pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
 }
 
+TEST(RenderFaults, EveryPageThatOnceFailedRenders)
+{
+    // The fuzz target's regressions: each page once crashed the renderer, hung it or tripped
+    // a sanitizer. Drawn here as the fuzzer draws them and at the full page size, by this
+    // build and by the sanitizer build of these tests.
+    const QDir regressions(qbtest::sourcePath(QStringLiteral("tests/fuzz/render/regressions")));
+    const QStringList pages = regressions.entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(pages.isEmpty()) << qPrintable(regressions.path());
+    for (const QString& name : pages) {
+        for (const QSize viewport : {QSize(320, 427), QSize(640, 853)}) {
+            qb::RenderOptions options;
+            options.viewport = viewport;
+            options.output = QSize();
+            const qb::RenderResult result = qb::renderHtmlFile(regressions.filePath(name), options);
+            EXPECT_EQ(result.image.size(), viewport) << qPrintable(name) << ": " << qPrintable(result.error);
+        }
+    }
+}
+
 } // namespace
