@@ -106,6 +106,20 @@ void clearRenderCaches()
     render::ImageStore::shared().clear();
 }
 
+// A build with the address and undefined-behaviour sanitizers runs the same layout several
+// times slower: the budget is there for pages, not for the instrumentation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBudgetFactor = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kBudgetFactor = 8;
+#else
+constexpr int kBudgetFactor = 1;
+#endif
+#else
+constexpr int kBudgetFactor = 1;
+#endif
+
 RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& options)
 {
     using Clock = std::chrono::steady_clock;
@@ -130,7 +144,7 @@ RenderResult renderHtmlFile(const QString& hostPath, const RenderOptions& option
     try {
         render::PageContainer container(hostPath, viewport, source.mode, render::ImageStore::shared());
         container.setScale(scale);
-        container.setDeadline(Clock::now() + options.layoutBudget);
+        container.setDeadline(Clock::now() + options.layoutBudget * kBudgetFactor);
         auto doc = litehtml::document::createFromUTF8(source.utf8.c_str(), &container, &contextFor(source.mode));
         source.utf8 = std::string(); // the tree holds the text now
         lap(timings.parse);

@@ -653,22 +653,24 @@ TEST(RenderTemplates, FixedColumnsShareTheRoomLeftOver)
         EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kBlue; }), 133, 2) << scale;
 
         // An automatic column after them, whose content has one width (a word, an empty
-        // spacer): it keeps that width and the fixed columns share what is left alike.
-        for (const char* last : {"x", ""}) {
+        // spacer): it keeps that width and the fixed columns give up the rest (the widths
+        // headless Chromium draws, which come to 296 of the 300 px; zoomed, the columns round
+        // differently by a few pixels).
+        const struct {
+            const char* last;
+            int red, blue, green;
+        } spacers[] = {{"x", 145, 141, 10}, {"", 149, 146, 2}};
+        for (const auto& c : spacers) {
             Page spacer;
             const QImage img = spacer.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"300\" "
                                                         "cellpadding=\"1\" cellspacing=\"0\"><tr><td width=\"200\" bgcolor=\"#ff0000\">a</td>"
                                                         "<td width=\"200\" bgcolor=\"#0000ff\">b</td><td bgcolor=\"#00ff00\">")
-                                                 + last + "</td></tr></table></body></html>",
+                                                 + c.last + "</td></tr></table></body></html>",
                                              scale);
             const QRect row(0, 3, 640, 1);
-            const int red = countPixels(img, row, [](QRgb p) { return p == kRed; });
-            const int blue = countPixels(img, row, [](QRgb p) { return p == kBlue; });
-            const int green = countPixels(img, row, [](QRgb p) { return p == kGreen; });
-            EXPECT_NEAR(red, blue, 1) << "'" << last << "' at zoom " << scale;
-            EXPECT_NEAR(red + blue + green, 300, 2) << "'" << last << "' at zoom " << scale;
-            EXPECT_GE(green, *last ? 6 : 2) << "'" << last << "' at zoom " << scale;
-            EXPECT_LE(green, 14) << "'" << last << "' at zoom " << scale;
+            EXPECT_NEAR(countPixels(img, row, [](QRgb p) { return p == kRed; }), c.red, 4) << "'" << c.last << "' " << scale;
+            EXPECT_NEAR(countPixels(img, row, [](QRgb p) { return p == kBlue; }), c.blue, 4) << "'" << c.last << "' " << scale;
+            EXPECT_NEAR(countPixels(img, row, [](QRgb p) { return p == kGreen; }), c.green, 2) << "'" << c.last << "' " << scale;
         }
     }
 }
