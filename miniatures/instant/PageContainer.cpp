@@ -77,9 +77,7 @@ PageContainer::~PageContainer() = default;
 
 QStringList PageContainer::dependencies() const
 {
-    QStringList out(m_dependencies.begin(), m_dependencies.end());
-    out.sort();
-    return out;
+    return QStringList(m_dependencies.begin(), m_dependencies.end());
 }
 
 std::optional<PageContainer::Resolved> PageContainer::resolve(const QString& srcIn, const QString& baseurl)

@@ -12,13 +12,13 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
-#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <unordered_set>
 #include <optional>
 #include <stdexcept>
@@ -211,7 +211,7 @@ private:
     DocumentMode m_mode;
     ImageStore& m_store;
     QHash<QString, DecodedImage> m_images; // by address as the page wrote it
-    QSet<QString> m_dependencies;
+    std::set<QString> m_dependencies; // in order: the same page lists them the same way wherever it lies
     qint64 m_imageBytes = 0;
     int m_refused = 0;
     int m_imports = 0;
