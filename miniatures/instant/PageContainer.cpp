@@ -1,5 +1,5 @@
 #include "miniatures/instant/PageContainer.h"
-#include "miniatures/instant/PageFolder.h"
+#include "miniatures/service/PageFolder.h"
 #include "miniatures/instant/PageFont.h"
 
 #include "miniatures/instant/CssFixups.h"

@@ -1,6 +1,6 @@
 // Which local files a page may read: its own folder and below, and the stationery folder
 // it was found in; nothing else, also not through a link.
-#include "miniatures/instant/PageFolder.h"
+#include "miniatures/service/PageFolder.h"
 #include "miniatures/instant/HtmlRenderer.h"
 
 #include <QImage>

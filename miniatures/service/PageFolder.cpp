@@ -1,4 +1,4 @@
-#include "miniatures/instant/PageFolder.h"
+#include "miniatures/service/PageFolder.h"
 #include <QFileInfo>
 #include <QStringList>
 
