@@ -232,6 +232,9 @@ TEST_F(Store, ANameOutlookExpressWouldReadAsAnotherFileIsRefused)
     QStringList reported;
     store.setFailureReporter([&](const QString& why) { reported << why; });
     const QByteArray before = readAll(prefix.userReg());
+    const QString mail = versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Mail");
+    const auto wide = value(mail, "Wide Stationery Name");
+    ASSERT_TRUE(wide && wide->find("Old.htm") != std::string::npos);
     struct Case {
         QString file, folder;
         const char* says;
@@ -250,8 +253,7 @@ TEST_F(Store, ANameOutlookExpressWouldReadAsAnotherFileIsRefused)
     }
     EXPECT_EQ(readAll(prefix.userReg()), before);
     EXPECT_EQ(shell.beeps, 0);
-    EXPECT_EQ(value(versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Mail"), "Wide Stationery Name"),
-              std::optional<std::string>("C:\\Old\\Old.htm"));
+    EXPECT_EQ(value(mail, "Wide Stationery Name"), wide);
 
     // The same file by a name that is one: applied.
     EXPECT_TRUE(store.ApplyStationery(QStringLiteral("Ivy.htm"), QStringLiteral("C:\\Stat\\Ivy.htm")));
