@@ -19,19 +19,19 @@ std::unique_ptr<qb::PrefixInstance> claimPrefix(const QString& root, qb::PrefixI
     auto instance = std::make_unique<qb::PrefixInstance>(root);
     switch (instance->claim(request)) {
     case qb::PrefixInstance::Claim::First:
+        // Held all the same; what is said is what may not work (a later start reaching it).
+        if (!instance->problem().isEmpty())
+            std::fprintf(stderr, "quillbrook: %s\n", qPrintable(instance->problem()));
         return instance;
     case qb::PrefixInstance::Claim::Handed:
         exitCode = 0;
         return nullptr;
     case qb::PrefixInstance::Claim::NoAnswer:
+    case qb::PrefixInstance::Claim::CannotCheck:
         std::fprintf(stderr, "quillbrook: %s\n", qPrintable(instance->problem()));
         qb::QtMessageBoxes().show(nullptr, instance->problem(), QStringLiteral("Quillbrook"));
         exitCode = 1;
         return nullptr;
-    case qb::PrefixInstance::Claim::Unguarded:
-        std::fprintf(stderr, "quillbrook: %s; starting without the check for another Quillbrook on this prefix\n",
-                     qPrintable(instance->problem()));
-        return instance;
     }
     return instance;
 }

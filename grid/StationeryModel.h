@@ -14,8 +14,9 @@ public:
 
     explicit StationeryModel(QObject* parent = nullptr);
 
-    // Empties the model for the files of `folder` (which ends in a backslash).
-    void reset(const QString& folder);
+    // Empties the model for the files of `folder` (which ends in a backslash), whose host
+    // folder is `hostFolder` (empty: unknown).
+    void reset(const QString& folder, const QString& hostFolder = {});
     // Appends files at the end, in this order.
     void append(const QStringList& names);
 
@@ -24,6 +25,10 @@ public:
     // Row `row` counts from 0; an empty string outside the model.
     QString name(int row) const;
     QString path(int row) const;
+    // The file a miniature of row `row` shows: path(row), or for a name that no Windows path
+    // can hold (a Linux name with a backslash, which path(row) would read as folders) the
+    // host file of that very name; empty when the host folder is unknown.
+    QString page(int row) const;
     // The row of the file whose full path is `path`, compared without regard to case, from
     // row `from` on; -1 when none.
     int find(const QString& path, int from = 0) const;
@@ -32,7 +37,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    QString m_folder;
+    QString m_folder, m_hostFolder;
     QStringList m_names;
 };
 

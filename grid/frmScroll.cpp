@@ -164,7 +164,7 @@ void frmScroll::showLargerView(int k)
     if (!m_larger)
         m_larger = std::make_unique<LargerView>(m_service);
     const QPoint at = t->mapToGlobal(QPoint(0, 0));
-    m_larger->showPage(m_model->path(k - 1), m_model->name(k - 1), this, at.y(), at.x() + t->width() / 2);
+    m_larger->showPage(m_model->page(k - 1), m_model->name(k - 1), this, at.y(), at.x() + t->width() / 2);
 }
 
 void frmScroll::hideLargerView()
@@ -224,7 +224,7 @@ void frmScroll::AddThumbs(const QString& path, const QStringList& files)
 {
     m_emptyNote->setVisible(files.isEmpty());
     if (thumbCount() == 0)
-        m_model->reset(path);
+        m_model->reset(path, hostFolder(path));
     m_queue = files;
     // The first slice holds what the window shows at once, and no less than a folder of the
     // grid's designed size (nine rows), which therefore opens whole as before.
@@ -240,6 +240,12 @@ void frmScroll::AddThumbs(const QString& path, const QStringList& files)
         m_sliceTimer->start();
     else
         dropQueue();
+}
+
+QString frmScroll::hostFolder(const QString& folder) const
+{
+    const auto host = m_service ? m_service->resolve(folder) : std::nullopt;
+    return host ? *host : QString();
 }
 
 void frmScroll::dropQueue()
@@ -318,7 +324,7 @@ void frmScroll::resetScrolling()
 void frmScroll::AddThumb(const QString& path, const QString& file)
 {
     if (thumbCount() == 0)
-        m_model->reset(path);
+        m_model->reset(path, hostFolder(path));
     const int from = thumbCount();
     m_model->append({file});
     added(from);
@@ -395,7 +401,7 @@ void frmScroll::placeThumbs()
         twips::setGeometry(t, at);
         t->setToolTip(m_model->name(k - 1));
         t->show();
-        t->setProperty1(m_model->path(k - 1));
+        t->setProperty1(m_model->page(k - 1));
     };
     const int inViewTo = std::min(to, (lastRow + 1) * kColumns + 1);
     for (int k = firstRow * kColumns + 1; k < inViewTo; ++k)

@@ -139,6 +139,9 @@ private:
     void placeMark(QWidget* mark, int k);
     void addSlice();
     void dropQueue();
+    // The host folder of `folder` (a Windows path), through the miniatures' drive map; empty
+    // without one.
+    QString hostFolder(const QString& folder) const;
 
     SettingsStore& m_settings;
     ThumbnailService* m_service;

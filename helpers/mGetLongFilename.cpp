@@ -1,5 +1,6 @@
 #include "helpers/mGetLongFilename.h"
 #include "platform/filesystem/FileSystem.h"
+#include <algorithm>
 
 namespace qb {
 
@@ -16,9 +17,14 @@ QString GetLongFilename(const FileSystem& fs, const QString& path)
         // for exactly one entry (or, ending in a backslash, for the folder's entries).
         const QString head = s.left(slash);
         const auto names = fs.list(head, FileAttr::Directory | FileAttr::Hidden | FileAttr::System);
-        if (!names || names->isEmpty())
+        // A name with a backslash in it (a legal Linux name, found by a wildcard) would read
+        // as folders in the long path: the first name that is one component counts.
+        if (!names)
             return QString();
-        acc += QLatin1Char('\\') + names->first();
+        const auto first = std::find_if(names->cbegin(), names->cend(), isPathComponent);
+        if (first == names->cend())
+            return QString();
+        acc += QLatin1Char('\\') + *first;
         start = slash + 1;
     }
     return s.left(2) + acc;

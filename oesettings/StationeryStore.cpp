@@ -1,6 +1,8 @@
 #include "oesettings/StationeryStore.h"
 #include "oesettings/mRegistry.h"
+#include "platform/filesystem/FileSystem.h"
 #include "platform/shell/ShellServices.h"
+#include <QCoreApplication>
 
 namespace qb {
 
@@ -87,6 +89,36 @@ QString StationeryStore::unstorable(const QString& fileName, const QString& full
     return {};
 }
 
+QString StationeryStore::unopenable(const QString& fileName, const QString& fullPath)
+{
+    const auto listed = [](const QString& characters) {
+        QStringList out;
+        for (const QChar c : characters)
+            out << (c.unicode() < 0x20 ? QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper()
+                                       : QString(c));
+        return out.join(QLatin1Char(' '));
+    };
+    if (const QString found = nonWindowsCharacters(fileName); !found.isEmpty())
+        return QCoreApplication::translate("StationeryStore",
+                                           "Nothing was written: the file name %1 holds %2, which no Windows file name "
+                                           "can hold. Outlook Express would open another file or none (it reads a "
+                                           "backslash as a folder separator). Rename the file to use it as stationery.")
+            .arg(fileName, listed(found));
+    // The folders, as the folder list gives them (drive, colon, backslash first).
+    QString folders = fullPath.endsWith(fileName) ? fullPath.chopped(fileName.size()) : fullPath;
+    if (folders.size() >= 3 && folders.at(1) == QLatin1Char(':'))
+        folders = folders.mid(3);
+    for (const QString& folder : folders.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        if (const QString found = nonWindowsCharacters(folder); !found.isEmpty())
+            return QCoreApplication::translate("StationeryStore",
+                                               "Nothing was written: the folder name %1 holds %2, which no Windows "
+                                               "folder name can hold, so Outlook Express could not open %3. Rename "
+                                               "the folder to use its files as stationery.")
+                .arg(folder, listed(found), fileName);
+    }
+    return {};
+}
+
 // Outlook Express makes the settings that an apply changes only once a stationery has been
 // chosen in it; until then there is nothing to change, and nothing is created.
 QString StationeryStore::noVersionText() const
@@ -120,7 +152,9 @@ bool StationeryStore::ApplyStationery(const QString& fileName, const QString& fu
             }
             return false;
         }
-        if (const QString why = unstorable(fileName, fullPath); !why.isEmpty()) {
+        if (const QString why = unopenable(fileName, fullPath); !why.isEmpty()) {
+            m_registry.abandonBatch(RegError::InvalidName, why.toStdString());
+        } else if (const QString why = unstorable(fileName, fullPath); !why.isEmpty()) {
             m_registry.abandonBatch(RegError::NoTranslation, why.toStdString());
         } else {
             write(*root, fileName, fullPath);

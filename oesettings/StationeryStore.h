@@ -17,7 +17,9 @@ public:
     // Makes fullPath (folder, backslash, fileName) the stationery for new mail. True when
     // the apply reached the registry. Without a current version nothing happens; when the
     // registry refuses the apply, nothing of it is written, the labels stay, no beep sounds
-    // and the reason goes to the failure reporter.
+    // and the reason goes to the failure reporter. So it is for names Outlook Express would
+    // read as another file: a Linux file name may hold a backslash, which it takes for a
+    // folder separator, or characters no Windows name holds.
     bool ApplyStationery(const QString& fileName, const QString& fullPath);
     // The ten captions of the recent list ("1. Garden", ...); nullopt without a current version.
     std::optional<QStringList> recentCaptions() const;
@@ -45,6 +47,8 @@ private:
     void write(const QString& root, const QString& fileName, const QString& fullPath);
     // Why the names cannot be stored in the registry's code page; empty when they can.
     QString unstorable(const QString& fileName, const QString& fullPath) const;
+    // Why Outlook Express could not open the file by that path; empty when it can.
+    static QString unopenable(const QString& fileName, const QString& fullPath);
     // Why there is no current version, in the user's words.
     QString noVersionText() const;
 

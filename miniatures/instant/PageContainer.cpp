@@ -1,5 +1,5 @@
 #include "miniatures/instant/PageContainer.h"
-#include "miniatures/instant/PageFolder.h"
+#include "miniatures/service/PageFolder.h"
 #include "miniatures/instant/PageFont.h"
 
 #include "miniatures/instant/CssFixups.h"
@@ -113,10 +113,11 @@ std::optional<PageContainer::Resolved> PageContainer::resolve(const QString& src
     }
     Resolved r;
     r.path = QFileInfo(url.toLocalFile()).absoluteFilePath();
-    // Files outside the page's folder are missing to it. One that does not exist yet is
-    // watched all the same: the page is drawn again when it appears.
+    // Files outside the page's folder are missing to it, and are none of its files. One in
+    // its folder that does not exist yet is its file all the same: the page is drawn again
+    // when it appears.
     const bool readable = pagefiles::pageMayRead(m_htmlPath, r.path);
-    if (readable || !QFileInfo::exists(r.path))
+    if (pagefiles::pageMayName(m_htmlPath, r.path))
         m_dependencies.insert(r.path);
     if (!readable)
         return std::nullopt;

@@ -1,5 +1,5 @@
 #include "miniatures/refined/LocalFiles.h"
-#include "miniatures/instant/PageFolder.h"
+#include "miniatures/service/PageFolder.h"
 #include "miniatures/instant/ReadLimits.h"
 #include "miniatures/instant/RegularFile.h"
 #include "miniatures/refined/MissingPictures.h"

@@ -10,7 +10,7 @@
 // shows for a file it cannot load.
 //
 // A page reads files only in its own folder and below, and in the stationery folder it was
-// found in and below, by the instant renderer's rule (miniatures/instant/PageFolder.h);
+// found in and below, by the instant renderer's rule (miniatures/service/PageFolder.h);
 // everything else (the user's keys, other folders) is a missing file to it.
 //
 // The file: addresses a page or a style sheet names itself are rewritten to the scheme

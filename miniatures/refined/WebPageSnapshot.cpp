@@ -3,6 +3,7 @@
 #include "miniatures/instant/ReadLimits.h"
 #include "miniatures/refined/LocalFiles.h"
 #include "miniatures/refined/OwnDisplay.h"
+#include "miniatures/service/PageFolder.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -275,7 +276,8 @@ static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource*, WebKitURIR
 {
     auto* e = static_cast<WebPageSnapshot::Engine*>(data);
     const QString path = hostPathOf(webkit_uri_request_get_uri(request));
-    if (!path.isEmpty() && path != e->path && !e->dependencies.contains(path))
+    // Only what the page may name: a file it may not read is none of its files.
+    if (!path.isEmpty() && path != e->path && !e->dependencies.contains(path) && pagefiles::pageMayName(e->path, path))
         e->dependencies << path;
 }
 

@@ -3,7 +3,9 @@
 
 namespace qb {
 
-PageWatcher::PageWatcher(int quietMs, QObject* parent) : QObject(parent)
+PageWatcher::PageWatcher(int quietMs, QObject* parent) : PageWatcher(quietMs, Limits{}, parent) {}
+
+PageWatcher::PageWatcher(int quietMs, Limits limits, QObject* parent) : QObject(parent), m_limits(limits)
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(quietMs);
@@ -14,8 +16,14 @@ PageWatcher::PageWatcher(int quietMs, QObject* parent) : QObject(parent)
 
 void PageWatcher::watchPage(const QString& page)
 {
-    if (m_pageRefs[page]++ == 0)
-        wantFile(page);
+    if (m_pageRefs[page]++ > 0)
+        return;
+    if (wanted() + cost({page}) > m_limits.inAll) {
+        m_overLimit.insert(page);
+        return;
+    }
+    m_live.insert(page);
+    wantFile(page);
 }
 
 void PageWatcher::unwatchPage(const QString& page)
@@ -24,26 +32,66 @@ void PageWatcher::unwatchPage(const QString& page)
     if (it == m_pageRefs.end() || --*it > 0)
         return;
     m_pageRefs.erase(it);
-    dropFile(page);
+    m_overLimit.remove(page);
+    if (m_live.remove(page))
+        dropFile(page);
     for (const QString& d : m_deps.take(page))
         dropFile(d);
 }
 
+int PageWatcher::cost(const QStringList& files) const
+{
+    QSet<QString> adds;
+    for (const QString& f : files) {
+        if (m_fileRefs.contains(f))
+            continue;
+        adds.insert(f);
+        const QString folder = QFileInfo(f).path();
+        if (!m_filesByFolder.contains(folder))
+            adds.insert(folder);
+    }
+    return int(adds.size());
+}
+
 void PageWatcher::setDependencies(const QString& page, const QStringList& files)
 {
-    if (!m_pageRefs.contains(page))
+    if (!m_live.contains(page))
         return;
     QStringList fresh;
+    QSet<QString> seen{page};
     for (const QString& f : files)
-        if (!f.isEmpty() && f != page && !fresh.contains(f))
+        if (!f.isEmpty() && !seen.contains(f)) {
+            seen.insert(f);
             fresh << f;
+        }
+    // Counted apart from what other pages share: the limit is the page's own doing.
+    QSet<QString> named(fresh.cbegin(), fresh.cend());
+    for (const QString& f : std::as_const(fresh))
+        named.insert(QFileInfo(f).path());
     const QStringList old = m_deps.value(page);
-    for (const QString& f : fresh)
-        if (!old.contains(f))
-            wantFile(f);
-    for (const QString& f : old)
-        if (!fresh.contains(f))
+    const QSet<QString> had(old.cbegin(), old.cend()), keep(fresh.cbegin(), fresh.cend());
+    // What the page no longer uses goes first, so that only what it keeps or adds counts.
+    QStringList kept;
+    for (const QString& f : old) {
+        if (keep.contains(f))
+            kept << f;
+        else
             dropFile(f);
+    }
+    QStringList added;
+    for (const QString& f : std::as_const(fresh))
+        if (!had.contains(f))
+            added << f;
+    if (named.size() > m_limits.perPage || wanted() + cost(added) > m_limits.inAll) {
+        for (const QString& f : std::as_const(kept))
+            dropFile(f);
+        m_deps.remove(page);
+        m_overLimit.insert(page);
+        return;
+    }
+    m_overLimit.remove(page);
+    for (const QString& f : std::as_const(added))
+        wantFile(f);
     if (fresh.isEmpty())
         m_deps.remove(page);
     else

@@ -123,9 +123,10 @@ void ThumbnailService::onRefinerReplied(const RenderReply& reply)
     // The helper stamps nothing: the page is kept as it was when it was sent.
     RenderReply kept = reply;
     kept.page = m_refiner->page;
+    keepToPageFolder(job.key.path, kept);
     keepOnDisk(job, kept);
     dispatchRefine();
-    post(Result{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, true});
+    post(Result{job.id, job.key, job.generation, kept.image, kept.dependencies, kept.stamps, true});
 }
 
 void ThumbnailService::onRefinerEnded(quint64 jobId)

@@ -204,6 +204,10 @@ private:
     void onReplied(Slot& slot, const RenderReply& reply);
     void onWorkerEnded(Slot& slot, int how, quint64 jobId);
     void failJob(const Job& job, const QString& reason);
+    // The files a renderer says `page` used, kept to those the page may name (its folder
+    // and below) with their stamps: a page or a renderer taken over by it may name
+    // anything, and nothing else is stamped, watched or kept in the cache.
+    static void keepToPageFolder(const QString& page, RenderReply& reply);
     // Stores the picture a worker drew for `job` in the disk cache, when it asks for it.
     void keepOnDisk(const Job& job, const RenderReply& reply);
     void finish(Result result);

@@ -1,8 +1,10 @@
 // The service's render workers: starting them, handing them pages, and what they answer.
 #include "miniatures/service/FallbackMiniature.h"
+#include "miniatures/service/PageFolder.h"
 #include "miniatures/service/RenderMessages.h"
 #include "miniatures/service/ThumbnailServiceSlot.h"
 #include <QFileInfo>
+#include <QSet>
 
 namespace qb {
 
@@ -93,8 +95,9 @@ void ThumbnailService::dispatch()
     dispatchRefine();
 }
 
-void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
+void ThumbnailService::onReplied(Slot& slot, const RenderReply& answered)
 {
+    RenderReply reply = answered;
     const Job job = slot.job;
     slot.job = Job{};
     if (reply.image.size() != job.key.size) {
@@ -110,6 +113,7 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& reply)
         ++m_stats.diskHits;
     else
         ++m_stats.renders;
+    keepToPageFolder(job.key.path, reply);
     keepOnDisk(job, reply);
     Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, false};
     if (reply.failed)
@@ -152,6 +156,24 @@ void ThumbnailService::onWorkerEnded(Slot& slot, int how, quint64 jobId)
         failJob(job, reason);
     }
     dispatch();
+}
+
+void ThumbnailService::keepToPageFolder(const QString& page, RenderReply& reply)
+{
+    QStringList named;
+    QSet<QString> seen{page};
+    for (const QString& d : std::as_const(reply.dependencies))
+        if (!seen.contains(d)) {
+            seen.insert(d);
+            named << d;
+        }
+    reply.dependencies = pagefiles::filesPageMayName(page, named);
+    const QSet<QString> kept(reply.dependencies.cbegin(), reply.dependencies.cend());
+    QList<XdgThumbnailCache::Stamp> stamps;
+    for (const XdgThumbnailCache::Stamp& s : std::as_const(reply.stamps))
+        if (kept.contains(s.path))
+            stamps << s;
+    reply.stamps = stamps;
 }
 
 void ThumbnailService::keepOnDisk(const Job& job, const RenderReply& reply)

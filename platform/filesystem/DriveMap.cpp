@@ -99,6 +99,10 @@ std::optional<QString> DriveMap::toWindows(const QString& hostPath) const
     if (!best)
         return std::nullopt;
     QString rest = bestLen == 1 ? path.mid(1) : path.mid(bestLen + 1);
+    // A backslash in a Linux name would read as a folder in the Windows path: no Windows
+    // path names that file.
+    if (rest.contains(QLatin1Char('\\')))
+        return std::nullopt;
     rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return QString(*best) + QStringLiteral(":\\") + rest;
 }

@@ -25,7 +25,8 @@ public:
     // stored name (case-insensitive match); missing components are kept as written.
     // nullopt for a path without a known drive letter.
     std::optional<QString> toHost(const QString& windowsPath) const;
-    // The reverse: the drive whose folder holds hostPath most specifically.
+    // The reverse: the drive whose folder holds hostPath most specifically. nullopt too when
+    // a name in it holds a backslash, which a Windows path would read as folders.
     std::optional<QString> toWindows(const QString& hostPath) const;
 
 private:

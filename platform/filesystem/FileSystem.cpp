@@ -22,6 +22,17 @@ static QRegularExpression wildcard(const QString& pattern)
                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 }
 
+QString nonWindowsCharacters(const QString& name)
+{
+    QString found;
+    for (const QChar c : name) {
+        const bool refused = c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c);
+        if (refused && !found.contains(c))
+            found += c;
+    }
+    return found;
+}
+
 std::optional<QStringList> PrefixFileSystem::list(const QString& windowsPattern, unsigned attributes) const
 {
     const qsizetype cut = windowsPattern.lastIndexOf(QLatin1Char('\\'));

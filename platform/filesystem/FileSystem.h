@@ -12,6 +12,14 @@ namespace FileAttr {
 enum : unsigned { Normal = 0, Hidden = 2, System = 4, Directory = 16 };
 }
 
+// The characters of `name` (one listed name) that no Windows file name can hold, in the
+// order they first come; empty when there are none. On Linux a file may be named
+// x\..\..\Ivy.htm: a Windows program given that name in a path reads folders into it.
+QString nonWindowsCharacters(const QString& name);
+// Whether `name` can be one component of a Windows path: it holds no backslash. (Other
+// characters Windows refuses name no other file.)
+inline bool isPathComponent(const QString& name) { return !name.contains(QLatin1Char('\\')); }
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;

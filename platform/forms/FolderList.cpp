@@ -185,7 +185,9 @@ void FolderList::rebuild()
             // A folder of 100,000 files is seconds of looking at each: a logout does not wait.
             if (EndRequest::raised())
                 break;
-            if (n == QLatin1String(".") || n == QLatin1String("..") || !m_fs.isDirectory(base + n))
+            // A folder whose Linux name holds a backslash cannot be written as a Windows path:
+            // joined to its parent's, the name would lead into other folders.
+            if (n == QLatin1String(".") || n == QLatin1String("..") || !isPathComponent(n) || !m_fs.isDirectory(base + n))
                 continue;
             add(n, base + n, int(parts.size()) + 1, false);
         }

@@ -26,6 +26,7 @@ namespace RegError {
 constexpr RegStatus Success = 0, FileNotFound = 2, AccessDenied = 5, InvalidHandle = 6,
                     InvalidParameter = 87, MoreData = 234, BadDb = 1009, WriteFault = 29,
                     LockFailed = 33,          // ERROR_LOCK_VIOLATION: another program holds the registry
+                    InvalidName = 123,        // ERROR_INVALID_NAME: a file name no Windows path can hold
                     NoTranslation = 1113;     // ERROR_NO_UNICODE_TRANSLATION: a text the code page cannot hold
 }
 

@@ -1,10 +1,12 @@
 #include "platform/shell/PrefixInstance.h"
+#include "platform/filesystem/PrivateFolder.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
@@ -37,10 +39,10 @@ QByteArray requestLine(PrefixInstance::Request r)
 
 } // namespace
 
-PrefixInstance::PrefixInstance(QString prefixRoot, QString folder, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder))
+PrefixInstance::PrefixInstance(QString prefixRoot, QString folder, QString fallback, QObject* parent)
+    : QObject(parent), m_key(key(prefixRoot)), m_folder(std::move(folder)), m_fallback(std::move(fallback))
 {
-    m_base = m_folder + QLatin1Char('/') + key(prefixRoot);
+    m_base = m_folder + QLatin1Char('/') + m_key;
 }
 
 PrefixInstance::~PrefixInstance()
@@ -57,7 +59,17 @@ QString PrefixInstance::defaultFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (QDir::isAbsolutePath(runtime) && ownPrivateFolder(runtime))
         return runtime + QStringLiteral("/quillbrook");
+    // Once moved, always there: a start that used the temporary folder again after its
+    // stranger's folder went would not find the Quillbrook that moved.
+    const QString moved = movedFolder();
+    if (ownPrivateFolder(moved))
+        return moved;
     return QDir::tempPath() + QStringLiteral("/quillbrook-%1").arg(::geteuid());
+}
+
+QString PrefixInstance::movedFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quillbrook/instances");
 }
 
 QString PrefixInstance::key(const QString& prefixRoot)
@@ -74,41 +86,64 @@ QString PrefixInstance::key(const QString& prefixRoot)
     return QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }
 
-bool PrefixInstance::privateFolder()
+QString PrefixInstance::privateFolder(const QString& folder)
 {
-    QByteArray folder = QFile::encodeName(m_folder);
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        m_problem = QStringLiteral("%1 cannot be made: %2").arg(m_folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    if (!ownPrivateFolder(m_folder)) {
-        m_problem = QStringLiteral("%1 is not a folder of this user's own, closed to others").arg(m_folder);
-        return false;
-    }
-    if (QFile::encodeName(m_base + QStringLiteral(".socket")).size() >= int(sizeof(sockaddr_un::sun_path))) {
-        m_problem = QStringLiteral("the path %1 is too long for a local socket").arg(m_folder);
-        return false;
-    }
-    return true;
+    // The folders above are made as the user's alone too (the cache folder may be new).
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink())
+        makePrivatePath(QFileInfo(folder).path());
+    if (folder.isEmpty())
+        return tr("no folder for the lock");
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return tr("%1 cannot be made: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!ownPrivateFolder(folder))
+        return tr("%1 is not a folder of this user's own, closed to others").arg(folder);
+    return {};
+}
+
+bool PrefixInstance::socketFits() const
+{
+    return QFile::encodeName(m_base + QStringLiteral(".socket")).size() < int(sizeof(sockaddr_un::sun_path));
 }
 
 bool PrefixInstance::tryLock() { return ::flock(m_lock, LOCK_EX | LOCK_NB) == 0; }
 
 PrefixInstance::Claim PrefixInstance::claim(Request request, int answerMs)
 {
+    // Another user's folder (or a link, or one open to others) in the temporary folder must
+    // neither hold our lock nor turn the check off: the lock goes where only we can go.
+    QString why = privateFolder(m_folder);
+    if (!why.isEmpty() && !m_fallback.isEmpty() && m_fallback != m_folder) {
+        const QString moved = privateFolder(m_fallback);
+        if (moved.isEmpty()) {
+            // Said, though all is well: someone else made that folder.
+            m_problem = tr("%1; the lock is in %2 instead").arg(why, m_fallback);
+            m_folder = m_fallback;
+            m_base = m_folder + QLatin1Char('/') + m_key;
+            why.clear();
+        } else {
+            why += QStringLiteral("; ") + moved;
+        }
+    }
+    if (!why.isEmpty()) {
+        m_problem = tr("Quillbrook cannot make sure that it runs only once on this prefix, so it does not start: %1.")
+                        .arg(why);
+        return Claim::CannotCheck;
+    }
     const QString lockFile = m_base + QStringLiteral(".lock");
-    if (!privateFolder())
-        return Claim::Unguarded;
     m_lock = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lock < 0) {
-        m_problem = QStringLiteral("%1 cannot be opened: %2").arg(lockFile, QString::fromLocal8Bit(std::strerror(errno)));
-        return Claim::Unguarded;
+        m_problem = tr("Quillbrook cannot make sure that it runs only once on this prefix, so it does not start: "
+                       "%1 cannot be opened: %2.")
+                        .arg(lockFile, QString::fromLocal8Bit(std::strerror(errno)));
+        return Claim::CannotCheck;
     }
     if (tryLock())
         return listen();
     if (errno != EWOULDBLOCK) {
-        m_problem = QStringLiteral("%1 cannot be locked: %2").arg(lockFile, QString::fromLocal8Bit(std::strerror(errno)));
-        return Claim::Unguarded;
+        m_problem = tr("Quillbrook cannot make sure that it runs only once on this prefix, so it does not start: "
+                       "%1 cannot be locked: %2.")
+                        .arg(lockFile, QString::fromLocal8Bit(std::strerror(errno)));
+        return Claim::CannotCheck;
     }
     return handOver(request, answerMs);
 }
@@ -116,16 +151,24 @@ PrefixInstance::Claim PrefixInstance::claim(Request request, int answerMs)
 PrefixInstance::Claim PrefixInstance::listen()
 {
     const QString socket = m_base + QStringLiteral(".socket");
+    // The lock stays held whatever becomes of the socket: a later start then says this one
+    // does not answer, rather than opening a second program on the prefix.
+    if (!socketFits()) {
+        m_problem = tr("the path %1 is too long for a local socket: a later start on this prefix cannot reach this one")
+                        .arg(socket);
+        return Claim::First;
+    }
     // The lock is ours, so no Quillbrook serves this prefix: a socket still there is one a
     // crash left behind.
     QLocalServer::removeServer(socket);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socket)) {
-        // The lock stays held: a later start then says this one does not answer, rather than
-        // opening a second program on the prefix.
-        m_problem = QStringLiteral("%1 cannot be listened on: %2").arg(socket, m_server->errorString());
-        return Claim::Unguarded;
+        m_problem = tr("%1 cannot be listened on (%2): a later start on this prefix cannot reach this one")
+                        .arg(socket, m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        return Claim::First;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server->nextPendingConnection()) {
@@ -168,6 +211,10 @@ PrefixInstance::Claim PrefixInstance::handOver(Request request, int answerMs)
     clock.start();
     const auto left = [&] { return int(std::max<qint64>(0, answerMs - clock.elapsed())); };
     QLocalSocket peer;
+    if (!socketFits()) {
+        m_problem = tr("Quillbrook already runs on this prefix, and the path %1 is too long to reach it.").arg(socket);
+        return Claim::NoAnswer;
+    }
     // The holder may still be starting (it listens just after it takes the lock) or may end
     // meanwhile, and then the prefix is this one's.
     for (;;) {
@@ -178,7 +225,7 @@ PrefixInstance::Claim PrefixInstance::handOver(Request request, int answerMs)
         if (tryLock())
             return listen();
         if (left() == 0) {
-            m_problem = QStringLiteral("Quillbrook already runs on this prefix but does not answer.");
+            m_problem = tr("Quillbrook already runs on this prefix but does not answer.");
             return Claim::NoAnswer;
         }
         QThread::msleep(100);
@@ -189,7 +236,7 @@ PrefixInstance::Claim PrefixInstance::handOver(Request request, int answerMs)
         peer.waitForReadyRead(left());
     if (peer.readLine(kLongestLine + 1) == "ok\n")
         return Claim::Handed;
-    m_problem = QStringLiteral("Quillbrook already runs on this prefix but does not answer.");
+    m_problem = tr("Quillbrook already runs on this prefix but does not answer.");
     return Claim::NoAnswer;
 }
 

@@ -250,6 +250,17 @@ TEST_F(FolderListTest, AncestorsOpenSubfoldersClosedAndChangeRaisedBeforeSetPath
     EXPECT_EQ(changes, 1);
 }
 
+// A folder whose Linux name holds backslashes would, joined to its parent as a Windows path,
+// lead into other folders: the list leaves it out.
+TEST_F(FolderListTest, AFolderNamedWithBackslashesIsLeftOut)
+{
+    d.mkdir(QStringLiteral("Program Files/Common Files/Micro\\..\\..\\Elsewhere"));
+    d.mkdir(QStringLiteral("Program Files/Elsewhere")); // where C:\Program Files\Common Files\Micro\..\..\Elsewhere leads
+    EXPECT_FALSE(list.setPath(QStringLiteral("C:\\Program Files\\Common Files")));
+    EXPECT_EQ(shown(), (QStringList{"+ c:\\", " + Program Files", "  + Common Files", "   - Microsoft Shared",
+                                    "   - System"}));
+}
+
 TEST_F(FolderListTest, FailuresLeaveListAndPathAsTheyWere)
 {
     list.setPath(QStringLiteral("C:\\Program Files"));

@@ -2,6 +2,7 @@
 #include "grid/LargerView.h"
 #include "grid/StationeryModel.h"
 #include "grid/frmScroll.h"
+#include "platform/filesystem/DriveMap.h"
 #include "platform/forms/AutoDrag.h"
 #include "platform/forms/ScrollBar.h"
 #include "platform/forms/Twips.h"
@@ -11,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
@@ -496,6 +498,57 @@ TEST(frmScrollLargerView, RestOrF3ShowsThePageLeaveOrEscapeHidesIt)
     EXPECT_EQ(view->fileName(), QStringLiteral("page 3.htm"));
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_FALSE(view->isVisible());
+}
+
+// On Linux a file may be named x\..\..\Ivy.htm. Joined to its folder as a Windows path it
+// names another file (C:\Ivy.htm): the miniature and the larger view show the file of that
+// very name, and the current stationery written that way (a file of another folder to
+// Outlook Express) is not it. A click hands the name on; the store refuses it.
+TEST(frmScrollNames, ANameWithBackslashesShowsItsOwnFile)
+{
+    QTemporaryDir dir, drive;
+    IniSettingsStore settings(dir.path());
+    DriveMap drives;
+    drives.setDrive(QLatin1Char('C'), drive.path());
+    ThumbnailService service([&drives](const QString& p) { return drives.toHost(p); });
+    const auto write = [](const QString& path, const char* colour) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("<html><body bgcolor=") + colour + "><p>Dear friend</p></body></html>");
+    };
+    const QString name = QStringLiteral("x\\..\\..\\Ivy.htm");
+    const QString own = drive.path() + QStringLiteral("/S/") + name;
+    write(own, "#339933");
+    write(drive.path() + QStringLiteral("/Ivy.htm"), "#cc0000");
+    write(drive.path() + QStringLiteral("/S/plain.htm"), "#336699");
+    QList<std::pair<QString, QString>> applied;
+    frmScroll form(settings, &service, [&](const QString& f, const QString& p) { applied.append({f, p}); });
+    form.setCurrentStationery([] { return QStringLiteral("C:\\S\\x\\..\\..\\Ivy.htm"); });
+    form.Init();
+    form.AddThumbs(QStringLiteral("C:\\S\\"), {name, QStringLiteral("plain.htm")});
+    form.show();
+    form.ResizeIt();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    EXPECT_EQ(form.WebThumbCtl1(1)->property1(), own);
+    EXPECT_EQ(form.WebThumbCtl1(1)->toolTip(), name);
+    EXPECT_EQ(form.WebThumbCtl1(2)->property1(), QStringLiteral("C:\\S\\plain.htm"));
+    EXPECT_EQ(form.current(), 0);
+    WebThumbCtl* t1 = form.WebThumbCtl1(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t1->hasPicture(); }, 10000));
+    const QImage pic = t1->picture();
+    EXPECT_EQ(QColor(pic.pixel(pic.width() - 5, pic.height() - 5)), QColor(0x33, 0x99, 0x33));
+
+    form.select(1);
+    QTest::keyClick(&form, Qt::Key_F3);
+    ASSERT_TRUE(form.largerView());
+    EXPECT_EQ(form.largerView()->page()->property1(), own);
+    QTest::keyClick(&form, Qt::Key_Escape);
+
+    QTest::mouseClick(t1, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0], (std::pair<QString, QString>{name, QStringLiteral("C:\\S\\") + name}));
 }
 
 // A large folder: the first screenful (and more) before AddThumbs returns, the rest from the

@@ -27,6 +27,8 @@ TEST(GetLongFilename, StoredNamesOrEmpty)
     qbtest::TempPrefix p;
     p.writeFile("Program Files/Common Files/Microsoft Shared/Stationery/Garden.htm");
     p.writeFile(".config/x");
+    // Listed before Stationery: a Linux name whose backslashes would read as folders.
+    p.writeFile("Program Files/Common Files/Microsoft Shared/Statio\\..\\..\\Elsewhere/y");
     PrefixFileSystem fs(DriveMap::fromPrefix(p.root()));
     // The root's first entry in listing order (case-insensitive, hidden entries included).
     const QString rootFirst = fs.list("C:\\", FileAttr::Directory | FileAttr::Hidden | FileAttr::System)->first();
@@ -37,6 +39,8 @@ TEST(GetLongFilename, StoredNamesOrEmpty)
         {"c:\\Program Files\\Common Files\\Microsoft Shared\\Stationery\\GARDEN.HTM",
          "c:\\Program Files\\Common Files\\Microsoft Shared\\Stationery\\Garden.htm"},
         {"C:\\Program Files\\Common Files\\Microsoft Shared\\", "C:\\Program Files\\Common Files\\Microsoft Shared\\."},
+        {"C:\\Program Files\\Common Files\\Microsoft Shared\\Statio*",
+         "C:\\Program Files\\Common Files\\Microsoft Shared\\Stationery"},
         {"C:\\", "C:\\" + rootFirst},
         {"C:\\Program Files\\Nowhere\\Stationery", ""},
         {"C:\\Nowhere", ""},

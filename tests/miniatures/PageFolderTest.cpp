@@ -1,6 +1,6 @@
 // Which local files a page may read: its own folder and below, and the stationery folder
 // it was found in; nothing else, also not through a link.
-#include "miniatures/instant/PageFolder.h"
+#include "miniatures/service/PageFolder.h"
 #include "miniatures/instant/HtmlRenderer.h"
 
 #include <QImage>
@@ -34,29 +34,38 @@ TEST(PageFolder, OnlyTheFolderOfThePageAndTheStationeryFolder)
     ASSERT_TRUE(QFile::link(root + "/elsewhere/pics", root + "/found/pages/linked"));
     ASSERT_TRUE(QFile::link(root + "/found", root + "/drive"));
 
+    ASSERT_TRUE(QFile::link(root + "/home/.ssh/not-yet", root + "/found/pages/dangling.gif"));
+
+    // Read: the page may read it now. Named: it may depend on it (be drawn again when it
+    // changes or appears), which a missing file in its folder can.
     struct Case {
         const char* file;
         const char* stationery;
-        bool allowed;
+        bool read, named;
     } const cases[] = {
-        {"/found/pages/p.htm", "", true},
-        {"/found/pages/a.gif", "", true},
-        {"/found/pages/pics/deep/b.gif", "", true},
-        {"/found/pages/pics/../a.gif", "", true},
-        {"/drive/pages/a.gif", "", true},         // the same file through a linked folder
-        {"/found/shared.gif", "", false},         // the parent folder
-        {"/found/pages/../common.gif", "", false},
-        {"/found/shared.gif", "/found", true},    // ... unless the page was found there
-        {"/found/pages2/c.gif", "", false},       // a name that merely starts alike
-        {"/home/.ssh/id_rsa", "", false},
-        {"/home/.ssh/id_rsa", "/found", false},
-        {"/found/pages/key.gif", "", false},      // a link out of the folder
-        {"/found/pages/linked/d.gif", "", false},
-        {"/found/pages/missing.gif", "", false},
+        {"/found/pages/p.htm", "", true, true},
+        {"/found/pages/a.gif", "", true, true},
+        {"/found/pages/pics/deep/b.gif", "", true, true},
+        {"/found/pages/pics/../a.gif", "", true, true},
+        {"/drive/pages/a.gif", "", true, false},       // the same file through a linked folder
+        {"/found/shared.gif", "", false, false},       // the parent folder
+        {"/found/pages/../common.gif", "", false, false},
+        {"/found/shared.gif", "/found", true, true},   // ... unless the page was found there
+        {"/found/pages2/c.gif", "", false, false},     // a name that merely starts alike
+        {"/home/.ssh/id_rsa", "", false, false},
+        {"/home/.ssh/id_rsa", "/found", false, false},
+        {"/home/.ssh/missing", "", false, false},
+        {"/found/pages/key.gif", "", false, false},    // a link out of the folder
+        {"/found/pages/linked/d.gif", "", false, false},
+        {"/found/pages/linked/new.gif", "", false, false}, // missing, behind a link out
+        {"/found/pages/dangling.gif", "", false, false},   // a link to nothing, yet
+        {"/found/pages/missing.gif", "", false, true},
+        {"/found/pages/new/folder/e.gif", "", false, true},
     };
     for (const Case& c : cases) {
         const QString stationery = *c.stationery ? root + c.stationery : QString();
-        EXPECT_EQ(qb::pagefiles::pageMayRead(page, root + c.file, stationery), c.allowed) << c.file << " " << c.stationery;
+        EXPECT_EQ(qb::pagefiles::pageMayRead(page, root + c.file, stationery), c.read) << c.file << " " << c.stationery;
+        EXPECT_EQ(qb::pagefiles::pageMayName(page, root + c.file, stationery), c.named) << c.file << " " << c.stationery;
     }
     // The page reached through the linked folder reads by the same rule.
     EXPECT_TRUE(qb::pagefiles::pageMayRead(root + "/drive/pages/p.htm", root + "/found/pages/pics/deep/b.gif"));
@@ -105,13 +114,15 @@ TEST(PageFolder, TheInstantRendererReadsOnlyThePagesFolder)
 
     write(QStringLiteral("<img src='pics/green.png' width=200 height=200>"
                          "<img src='file://%1/home/red.png' width=200 height=200>"
-                         "<img src='../red.png' width=200 height=200><img src='linked.png' width=200 height=200>")
+                         "<img src='../red.png' width=200 height=200><img src='linked.png' width=200 height=200>"
+                         "<img src='../.ssh/missing.png'><img src='pics/later.png'>")
               .arg(root));
     const qb::RenderResult r = qb::renderHtmlFile(page, options);
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_GT(pixelsOf(r.image, qRgb(0, 200, 0)), 30000);
     EXPECT_EQ(pixelsOf(r.image, qRgb(200, 0, 0)), 0);
-    EXPECT_EQ(r.dependencies, QStringList{root + "/home/pages/pics/green.png"});
+    // A missing file in the folder is one (it is drawn when it appears); one outside is not.
+    EXPECT_EQ(r.dependencies, QStringList({root + "/home/pages/pics/green.png", root + "/home/pages/pics/later.png"}));
 
     // The same picture is drawn when it is where the page may read it.
     ASSERT_TRUE(QFile::copy(root + "/home/red.png", root + "/home/pages/pics/red.png"));

@@ -514,5 +514,9 @@ TEST_F(Refiner, APageReadsOnlyItsOwnFolderAndBelow)
     for (const QString& frame : {QString::fromLatin1(QUrl::fromLocalFile(key).toEncoded()), QStringLiteral("../home/.ssh/id_rsa"),
                                  QStringLiteral("linked-key")})
         EXPECT_EQ(helper.draw(page(QStringLiteral("key.htm"), frame)), missing) << qPrintable(frame);
+    // Nor is the key one of the page's files, for Quillbrook to stamp and watch.
+    const auto reply = helper.render(page(QStringLiteral("key.htm"), QStringLiteral("../home/.ssh/id_rsa")), {160, 213});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->dependencies, QStringList{dir.filePath(QStringLiteral("stationery/pictures/green.png"))});
     helper.stop();
 }

@@ -5,9 +5,12 @@
 #include "miniatures/service/ThumbnailService.h"
 #include "miniatures/service/XdgThumbnailCache.h"
 #include "tests/miniatures/ControlFixtures.h"
+#include "tests/support/FakeWine.h"
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstring>
+#include <unistd.h>
 
 using qb::ThumbnailService;
 using qb::XdgThumbnailCache;
@@ -21,6 +24,35 @@ int modeOf(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// The inodes this process's inotify descriptors watch, as the kernel lists them: what the
+// user's limit counts, whatever the watcher believes it holds.
+QList<quint64> inotifyWatches()
+{
+    QList<quint64> inodes;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        if (n <= 0 || std::strcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            const qsizetype at = line.indexOf(" ino:");
+            if (line.startsWith("inotify wd:") && at > 0)
+                inodes << line.mid(at + 5, line.indexOf(' ', at + 5) - at - 5).toULongLong(nullptr, 16);
+        }
+    }
+    return inodes;
 }
 
 } // namespace
@@ -327,4 +359,126 @@ TEST(PageWatcher, WatchesAreCountedAndDropped)
     w.unwatchPage(a);
     EXPECT_TRUE(w.watchedFiles().isEmpty());
     w.unwatchPage(a); // one too many is harmless
+}
+
+// A renderer says which files a page used, and a page that took one over can make it say
+// anything. Whatever the instant worker or the refiner reports, only files of the page's
+// folder are stamped, watched and kept in the shared cache: not the key the page names by
+// its path, by ../, through a link, nor a file of ~/.ssh that does not exist yet.
+TEST(ThumbnailService, WhatAPageNamesOutsideItsFolderIsNeitherWatchedNorKept)
+{
+    QTemporaryDir home, cache;
+    const ScopedEnv testHome("HOME", QFile::encodeName(home.path()));
+    const QString ssh = home.path() + QStringLiteral("/.ssh");
+    const QString key = writePage(ssh + QStringLiteral("/id_rsa"), "-----BEGIN OPENSSH PRIVATE KEY-----");
+    const QString folder = home.path() + QStringLiteral("/stationery");
+    const QString tile = writePage(folder + QStringLiteral("/tile.gif"), "GIF89a");
+    ASSERT_TRUE(QFile::link(key, folder + QStringLiteral("/key.gif")));
+    age(key, 60);
+    age(tile, 60);
+    const QStringList named{key, folder + QStringLiteral("/../.ssh/id_rsa"), folder + QStringLiteral("/key.gif"),
+                            ssh + QStringLiteral("/id_ed25519"), QStringLiteral("relative/tile.gif"), tile};
+    const QString page = writePage(folder + QStringLiteral("/page.htm"),
+                                   "color #204080 dep " + QFile::encodeName(named.join(QStringLiteral(" dep "))));
+    age(page, 60);
+    const QString root = cache.path() + QStringLiteral("/thumbnails");
+    {
+        ScriptedService svc(1, root, qsizetype(64) << 20, {}, 60000, RefinerSetup{});
+        Client client(svc.get(), page);
+        ASSERT_TRUE(waitUntil([&] { return client.pictures >= 2; })); // instant, then refined
+        ASSERT_TRUE(ThumbnailService::isRefined(client.picture));
+
+        const qb::PageWatcher& w = svc->watcher();
+        EXPECT_EQ(w.dependencies(page), QStringList{tile});
+        for (const QString& watched : w.watchedFiles() + w.watchedFolders())
+            EXPECT_TRUE(watched == page || watched == tile || watched == folder) << qPrintable(watched);
+        const QList<quint64> inodes = inotifyWatches();
+        EXPECT_TRUE(inodes.contains(inodeOf(tile)));
+        EXPECT_FALSE(inodes.contains(inodeOf(ssh)));
+        EXPECT_FALSE(inodes.contains(inodeOf(key)));
+        EXPECT_FALSE(inodes.contains(inodeOf(home.path())));
+    }
+    // The refined entry is written after the answer, in the service's own time.
+    const XdgThumbnailCache disk(root);
+    const QString entry = disk.entryPath(page, *XdgThumbnailCache::flavourFor({160, 213}), false);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto e = disk.lookup(page, *XdgThumbnailCache::flavourFor({160, 213}));
+        return e && e->refined;
+    }));
+    const QString files = QImage(entry, "png").text(QStringLiteral("X-Quillbrook::Files"));
+    EXPECT_TRUE(files.contains(tile)) << qPrintable(files);
+    EXPECT_FALSE(files.contains(QStringLiteral(".ssh"))) << qPrintable(files);
+    EXPECT_FALSE(files.contains(QStringLiteral("key.gif"))) << qPrintable(files);
+}
+
+// A page that names thousands of files (a <link> each) holds no more watches than the
+// limit per page: it keeps the watch on its own file, so that the edit that mends it is
+// seen and its files are watched again.
+TEST(PageWatcher, APageNamingThousandsOfFilesHoldsAtMostItsLimit)
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < 4000; ++i)
+        files << writePage(dir.path() + QStringLiteral("/css/s%1.css").arg(i), "p{}");
+    const auto pageNaming = [&](qsizetype n) {
+        QByteArray text = "color #204080";
+        for (qsizetype i = 0; i < n; ++i)
+            text += " dep " + QFile::encodeName(files.at(i));
+        return text;
+    };
+    const QString page = writePage(dir.path() + QStringLiteral("/links.htm"), pageNaming(files.size()));
+    const qsizetype before = inotifyWatches().size();
+    ScriptedService svc;
+    Client client(svc.get(), page);
+    ASSERT_TRUE(waitUntil([&] { return client.pictures >= 1; }));
+    const qb::PageWatcher& w = svc->watcher();
+    EXPECT_TRUE(w.isOverLimit(page));
+    EXPECT_LE(inotifyWatches().size() - before, qb::PageWatcher::Limits{}.perPage);
+    EXPECT_EQ(w.watchedFiles(), QStringList{page});
+
+    replaceFile(page, pageNaming(10));
+    ASSERT_TRUE(waitUntil([&] { return w.dependencies(page).size() == 10; }));
+    EXPECT_FALSE(w.isOverLimit(page));
+    EXPECT_EQ(inotifyWatches().size() - before, 1 + 10 + 2); // the page, its files, two folders
+    const int had = client.pictures;
+    replaceFile(files.at(3), "p{color:red}");
+    EXPECT_TRUE(waitUntil([&] { return client.pictures > had; }));
+}
+
+// In all, the watcher never holds more than its limit: a page whose files would take it
+// beyond gets none, one that comes when the limit is reached gets no watch at all, and
+// what pages give back is there for the next.
+TEST(PageWatcher, NoMoreWatchesInAllThanTheLimit)
+{
+    QTemporaryDir dir;
+    const qsizetype before = inotifyWatches().size();
+    qb::PageWatcher w(100, qb::PageWatcher::Limits{8, 12});
+    QStringList pages;
+    QList<QStringList> uses;
+    for (int i = 0; i < 4; ++i) {
+        const QString folder = dir.path() + QStringLiteral("/p%1").arg(i);
+        pages << writePage(folder + QStringLiteral("/page.htm"), "x");
+        uses << QStringList{writePage(folder + QStringLiteral("/pics/a.gif"), "x"),
+                            writePage(folder + QStringLiteral("/pics/b.gif"), "x")};
+    }
+    // Each page: its file and folder (2), its pictures and their folder (3).
+    for (int i = 0; i < 3; ++i) {
+        w.watchPage(pages[i]);
+        w.setDependencies(pages[i], uses[i]);
+    }
+    EXPECT_EQ(w.dependencies(pages[0]), uses[0]);
+    EXPECT_EQ(w.dependencies(pages[1]), uses[1]);
+    EXPECT_TRUE(w.isLive(pages[2]));
+    EXPECT_TRUE(w.dependencies(pages[2]).isEmpty());
+    EXPECT_TRUE(w.isOverLimit(pages[2]));
+    w.watchPage(pages[3]);
+    EXPECT_FALSE(w.isLive(pages[3]));
+    EXPECT_LE(w.wanted(), 12);
+    EXPECT_EQ(inotifyWatches().size() - before, 12);
+
+    w.unwatchPage(pages[0]);
+    w.setDependencies(pages[2], uses[2]); // drawn again
+    EXPECT_EQ(w.dependencies(pages[2]), uses[2]);
+    EXPECT_FALSE(w.isOverLimit(pages[2]));
+    EXPECT_LE(inotifyWatches().size() - before, 12);
 }

@@ -221,6 +221,45 @@ TEST_F(Store, NoCurrentVersionMeansNothingHappens)
     }
 }
 
+// A Linux file may be named x\..\..\Program Files\Ivy.htm: Outlook Express would read
+// folders into it and open another file (on drive Z:, any file of the disk). Such a name,
+// or one with characters no Windows name holds, in the file or in a folder, is refused
+// with a message that names them; nothing is written and nothing beeps.
+TEST_F(Store, ANameOutlookExpressWouldReadAsAnotherFileIsRefused)
+{
+    identity(kId);
+    version(QStringLiteral("5.0"));
+    QStringList reported;
+    store.setFailureReporter([&](const QString& why) { reported << why; });
+    const QByteArray before = readAll(prefix.userReg());
+    const QString mail = versionKey(QStringLiteral("5.0")) + QStringLiteral("\\Mail");
+    const auto wide = value(mail, "Wide Stationery Name");
+    ASSERT_TRUE(wide && wide->find("Old.htm") != std::string::npos);
+    struct Case {
+        QString file, folder;
+        const char* says;
+    } const cases[] = {
+        {QStringLiteral("x\\..\\..\\Program Files\\Ivy.htm"), QStringLiteral("C:\\Stat\\"), "holds \\, which"},
+        {QStringLiteral("a:b.htm"), QStringLiteral("C:\\Stat\\"), "holds :, which"},
+        {QStringLiteral("why?*.htm"), QStringLiteral("C:\\Stat\\"), "holds ? *, which"},
+        {QStringLiteral("tab\t.htm"), QStringLiteral("C:\\Stat\\"), "holds U+0009, which"},
+        {QStringLiteral("Ivy.htm"), QStringLiteral("C:\\St|at\\"), "folder name St|at holds |, which"},
+    };
+    for (const Case& c : cases) {
+        reported.clear();
+        EXPECT_FALSE(store.ApplyStationery(c.file, c.folder + c.file)) << c.file.toStdString();
+        ASSERT_EQ(reported.size(), 1) << c.file.toStdString();
+        EXPECT_TRUE(reported[0].contains(c.says) && reported[0].contains(c.file)) << reported[0].toStdString();
+    }
+    EXPECT_EQ(readAll(prefix.userReg()), before);
+    EXPECT_EQ(shell.beeps, 0);
+    EXPECT_EQ(value(mail, "Wide Stationery Name"), wide);
+
+    // The same file by a name that is one: applied.
+    EXPECT_TRUE(store.ApplyStationery(QStringLiteral("Ivy.htm"), QStringLiteral("C:\\Stat\\Ivy.htm")));
+    EXPECT_EQ(shell.beeps, 1);
+}
+
 TEST_F(Store, AMissingRecentListKeyIsNotCreated)
 {
     identity(kId);

@@ -109,6 +109,9 @@ TEST_F(DriveMapTest, HostPathsMapBackToTheMostSpecificDrive)
     EXPECT_EQ(map.toWindows(c + "/Program Files/x.htm"), QStringLiteral("C:\\Program Files\\x.htm"));
     EXPECT_EQ(map.toWindows(c), QStringLiteral("C:\\"));
     EXPECT_EQ(map.toWindows("/etc/hosts"), QStringLiteral("Z:\\etc\\hosts"));
+    // A Linux name with backslashes has no Windows path: C:\S\x\..\..\Ivy.htm is another file.
+    EXPECT_FALSE(map.toWindows(c + "/S/x\\..\\..\\Ivy.htm").has_value());
+    EXPECT_FALSE(map.toWindows(c + "/x\\y/Ivy.htm").has_value());
 }
 
 TEST_F(DriveMapTest, DriveReadiness)
@@ -151,6 +154,10 @@ TEST(FileSystem, ListingFollowsPatternAndAttributes)
     EXPECT_TRUE(fs.isDirectory("c:\\DIR"));
     EXPECT_TRUE(fs.exists("c:\\dir\\a.htm"));
     EXPECT_FALSE(fs.exists("c:\\dir\\zzz.htm"));
+
+    // A Linux name with backslashes is listed as itself, for the windows to decide on.
+    p.writeFile("named/x\\..\\..\\Ivy.htm");
+    EXPECT_EQ(fs.list("C:\\named\\*.htm*", FileAttr::Normal), QStringList{"x\\..\\..\\Ivy.htm"});
 }
 
 // A SIGTERM at logout must not wait for a folder of 100,000 pages to be listed: the listing
