@@ -224,9 +224,17 @@ std::optional<QByteArray> readFrame(int fd, bool& bad)
         bad = true;
         return std::nullopt;
     }
-    QByteArray payload(qsizetype(length), Qt::Uninitialized);
-    if (!readExactly(fd, payload.data(), length))
-        return std::nullopt;
+    // Room is made as the bytes come, so that a length that promises more than follows
+    // costs nothing.
+    constexpr qsizetype kStep = qsizetype(1) << 20;
+    QByteArray payload;
+    while (payload.size() < qsizetype(length)) {
+        const qsizetype at = payload.size();
+        const qsizetype step = std::min(kStep, qsizetype(length) - at);
+        payload.resize(at + step);
+        if (!readExactly(fd, payload.data() + at, size_t(step)))
+            return std::nullopt;
+    }
     return payload;
 }
 
