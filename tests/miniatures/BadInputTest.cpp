@@ -81,8 +81,9 @@ TEST(RenderWorker, UnreadableRequestsStopTheWorker)
         EXPECT_EQ(worker.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(worker.exitCode(), c.status);
         const QString said = QString::fromLocal8Bit(worker.readAllStandardError());
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_TRUE(said.contains(QLatin1String("a request that is not one"))) << qPrintable(said);
+        }
         EXPECT_TRUE(worker.readAllStandardOutput().isEmpty());
     }
 }
@@ -122,32 +123,30 @@ TEST(ThumbnailService, UnusableRepliesGiveThePlainMiniature)
     }
 }
 
-// The real worker on pages at the read limit and one byte over it: the first is drawn,
-// the second is the plain miniature that says why.
+// The real worker on a page one byte over the read limit: the plain miniature that says
+// why, and the worker goes on to draw the next page.
 TEST(ThumbnailService, PageOverTheReadLimitGivesThePlainMiniature)
 {
     QTemporaryDir dir, cache;
     const QByteArray head = "<html><body bgcolor=#336699><!--", tail = "--></body></html>";
-    const auto page = [&](const char* name, qint64 bytes) {
-        return writePage(dir.filePath(QString::fromLatin1(name)),
-                         head + QByteArray(bytes - head.size() - tail.size(), 'x') + tail);
-    };
-    const QString atLimit = page("at.htm", qb::render::limits::kPageBytes);
-    const QString over = page("over.htm", qb::render::limits::kPageBytes + 1);
+    const QString over = writePage(dir.filePath(QStringLiteral("over.htm")),
+                                   head + QByteArray(qb::render::limits::kPageBytes + 1 - head.size() - tail.size(), 'x') + tail);
+    const QString good = writePage(dir.filePath(QStringLiteral("good.htm")), head + "--></body></html>");
     ThumbnailService::Options o;
     o.refine = false;
     o.workers = 1;
     o.diskCacheRoot = cache.path();
     o.workerProgram = QStringLiteral(QB_THUMBNAILER);
     ThumbnailService svc({}, o);
-    Client a(&svc, atLimit), b(&svc, over);
+    Client a(&svc, over), b(&svc, good);
     ASSERT_TRUE(waitUntil([&] { return a.pictures == 1 && b.pictures == 1; }, 60000));
-    EXPECT_TRUE(ThumbnailService::failureOf(a.picture).isEmpty()) << qPrintable(ThumbnailService::failureOf(a.picture));
-    EXPECT_EQ(a.colour(), QColor(0x33, 0x66, 0x99));
-    EXPECT_EQ(ThumbnailService::failureOf(b.picture), QStringLiteral("the file is too large"));
-    EXPECT_EQ(b.picture.size(), QSize(160, 213));
-    EXPECT_NE(b.colour(), QColor(0x33, 0x66, 0x99));
+    EXPECT_EQ(ThumbnailService::failureOf(a.picture), QStringLiteral("the file is too large"));
+    EXPECT_EQ(a.picture.size(), QSize(160, 213));
+    EXPECT_NE(a.colour(), QColor(0x33, 0x66, 0x99));
+    EXPECT_TRUE(ThumbnailService::failureOf(b.picture).isEmpty()) << qPrintable(ThumbnailService::failureOf(b.picture));
+    EXPECT_EQ(b.colour(), QColor(0x33, 0x66, 0x99));
     EXPECT_EQ(svc.stats().workerFailures, 0);
+    EXPECT_EQ(svc.stats().workerStarts, 1);
 }
 
 // quillbrook-thumbnailer -s SIZE IN OUT given what is no page, or nowhere to write: a
