@@ -68,6 +68,8 @@ FUZZ_SECONDS ?= 600
 fuzz: setup
 	tests/fuzz/render/run-fuzz $(BUILD)/fuzz-build build
 	tests/fuzz/render/run-fuzz $(BUILD)/fuzz-build explore $(FUZZ_SECONDS)
+	tests/fuzz/protocol/run-fuzz $(BUILD)/fuzz-build build
+	tests/fuzz/protocol/run-fuzz $(BUILD)/fuzz-build explore $(FUZZ_SECONDS)
 	tests/fuzz/registry/run-fuzz.sh explore $(FUZZ_SECONDS) $(BUILD)/fuzz
 
 # make fidelity — render the pages of the fidelity sets at 640 x 853 with

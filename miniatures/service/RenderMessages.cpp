@@ -1,6 +1,7 @@
 #include "miniatures/service/RenderMessages.h"
 #include <QDataStream>
 #include <QIODevice>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -75,6 +76,38 @@ bool readImage(QDataStream& in, QImage& image)
     return image.bytesPerLine() == rowBytes && in.readRawData(reinterpret_cast<char*>(image.bits()), int(length)) == int(length);
 }
 
+// A list's count comes first and is checked before anything is kept for it: QDataStream's
+// own reading reserves room for as many strings as the count claims, so four bytes of a
+// damaged reply could ask for a hundred gigabytes.
+bool readStrings(QDataStream& in, QStringList& list)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > kMaxList)
+        return false;
+    list.clear();
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString s;
+        in >> s;
+        list << s;
+    }
+    return in.status() == QDataStream::Ok;
+}
+
+bool readExactly(int fd, char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 bool sizeAllowed(QSize s) { return s.width() >= 1 && s.height() >= 1 && s.width() <= kMaxSide && s.height() <= kMaxSide; }
 
 } // namespace
@@ -91,9 +124,12 @@ QByteArray encode(const RenderReply& r)
 {
     FrameWriter frame;
     QDataStream& out = frame.out();
-    out << kReplyTag << quint8(r.status) << r.id << r.failed << r.refined << r.failure << r.dependencies;
-    out << quint32(r.stamps.size());
-    for (const XdgThumbnailCache::Stamp& s : r.stamps)
+    // A page may name more files than a reply carries (thousands of pictures, most of them
+    // missing): the first are sent and watched, so that the reply stays one the app reads.
+    out << kReplyTag << quint8(r.status) << r.id << r.failed << r.refined << r.failure;
+    out << r.dependencies.mid(0, kMaxList);
+    out << quint32(std::min(r.stamps.size(), kMaxList));
+    for (const XdgThumbnailCache::Stamp& s : r.stamps.mid(0, kMaxList))
         out << s.path << s.mtimeMs << s.size;
     out << qint32(r.probeErrno);
     out << r.page.path << r.page.mtimeMs << r.page.size;
@@ -125,11 +161,13 @@ std::optional<RenderReply> decodeReply(const QByteArray& payload)
     quint32 tag = 0;
     quint8 status = 0;
     RenderReply r;
-    in >> tag >> status >> r.id >> r.failed >> r.refined >> r.failure >> r.dependencies;
+    in >> tag >> status >> r.id >> r.failed >> r.refined >> r.failure;
+    if (!readStrings(in, r.dependencies))
+        return std::nullopt;
     quint32 stamps = 0;
     in >> stamps;
     if (in.status() != QDataStream::Ok || tag != kReplyTag || status < quint8(RenderReply::Status::Drawn)
-        || status > quint8(RenderReply::Status::BrokeSandbox) || r.dependencies.size() > kMaxList || stamps > kMaxList)
+        || status > quint8(RenderReply::Status::BrokeSandbox) || stamps > kMaxList)
         return std::nullopt;
     r.status = RenderReply::Status(status);
     for (quint32 i = 0; i < stamps; ++i) {
@@ -173,6 +211,30 @@ std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad)
         return std::nullopt;
     QByteArray payload = buffer.mid(sizeof(quint32), *length - qsizetype(sizeof(quint32)));
     buffer.remove(0, *length);
+    return payload;
+}
+
+std::optional<QByteArray> readFrame(int fd, bool& bad)
+{
+    bad = false;
+    quint32 length = 0;
+    if (!readExactly(fd, reinterpret_cast<char*>(&length), sizeof length))
+        return std::nullopt;
+    if (length > kMaxFrame) {
+        bad = true;
+        return std::nullopt;
+    }
+    // Room is made as the bytes come, so that a length that promises more than follows
+    // costs nothing.
+    constexpr qsizetype kStep = qsizetype(1) << 20;
+    QByteArray payload;
+    while (payload.size() < qsizetype(length)) {
+        const qsizetype at = payload.size();
+        const qsizetype step = std::min(kStep, qsizetype(length) - at);
+        payload.resize(at + step);
+        if (!readExactly(fd, payload.data() + at, size_t(step)))
+            return std::nullopt;
+    }
     return payload;
 }
 

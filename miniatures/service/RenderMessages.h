@@ -60,8 +60,9 @@ struct RenderReply {
 
 namespace rendermessages {
 
-constexpr quint32 kMaxFrame = 64u << 20;
 constexpr int kMaxSide = 4096;
+// The largest picture (64 MB of pixels) with room for the rest of its reply.
+constexpr quint32 kMaxFrame = 80u << 20;
 
 QByteArray encode(const RenderRequest& request);
 QByteArray encode(const RenderReply& reply);
@@ -78,6 +79,9 @@ std::optional<qsizetype> frameLength(const QByteArray& buffer, bool& bad);
 // Takes one whole frame off the front of `buffer`: its payload, or nullopt while the frame
 // is incomplete.
 std::optional<QByteArray> takeFrame(QByteArray& buffer, bool& bad);
+// Reads one whole frame from a blocking descriptor: its payload, or nullopt when the input
+// ends (before or inside the frame) or, with `bad` set, when its length is impossible.
+std::optional<QByteArray> readFrame(int fd, bool& bad);
 // Writes all of `bytes` to a blocking descriptor, through interrupted and short writes;
 // false when the other end is gone.
 bool writeAll(int fd, const QByteArray& bytes);

@@ -191,8 +191,13 @@ void RenderWorker::onReadable()
         m_buffer.resize(used + kReadAhead);
         const ssize_t n = ::read(m_fromWorker, m_buffer.data() + used, size_t(kReadAhead));
         m_buffer.resize(used + std::max<qsizetype>(0, n));
-        if (n > 0)
+        bool bad = false;
+        // No more than a whole frame at a time: a worker that keeps writing must neither
+        // hold this thread in the loop nor fill the memory (the rest waits in the pipe).
+        if (n > 0 && !rendermessages::frameLength(m_buffer, bad) && !bad)
             continue;
+        if (n > 0)
+            break;
         if (n < 0 && errno == EINTR)
             continue;
         closed = n == 0 || errno != EAGAIN;

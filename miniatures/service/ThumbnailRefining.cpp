@@ -96,7 +96,7 @@ void ThumbnailService::dispatchRefine()
     RenderRequest request;
     request.id = m_refiner->job.id;
     request.path = m_refiner->job.key.path;
-    request.size = m_refiner->job.key.size;
+    request.size = drawnSize(m_refiner->job.key.size);
     request.renderSize = renderSize(request.size);
     request.force = true;
     if (m_disk)
@@ -112,10 +112,11 @@ void ThumbnailService::onRefinerReplied(const RenderReply& reply)
     m_refiner->job = Job{};
     if (const auto flight = m_refineInFlight.find(job.key); flight != m_refineInFlight.end() && *flight == job.id)
         m_refineInFlight.erase(flight);
-    if (reply.image.size() != job.key.size || reply.failed) {
+    const bool nonsense = reply.image.size() != drawnSize(job.key.size);
+    if (nonsense || reply.failed) {
         // The instant picture stays. A refiner that answers nonsense is not trusted again.
         m_refineRefused.insert(job.key);
-        if (reply.image.size() != job.key.size)
+        if (nonsense)
             m_refiner->worker.release()->abandon();
         dispatchRefine();
         return;
@@ -126,7 +127,7 @@ void ThumbnailService::onRefinerReplied(const RenderReply& reply)
     keepToPageFolder(job.key.path, kept);
     keepOnDisk(job, kept);
     dispatchRefine();
-    post(Result{job.id, job.key, job.generation, kept.image, kept.dependencies, kept.stamps, true});
+    post(Result{job.id, job.key, job.generation, atSize(kept.image, job.key.size), kept.dependencies, kept.stamps, true});
 }
 
 void ThumbnailService::onRefinerEnded(quint64 jobId)

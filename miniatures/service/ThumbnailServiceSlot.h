@@ -4,6 +4,8 @@
 
 #include "miniatures/service/RenderWorker.h"
 #include "miniatures/service/ThumbnailService.h"
+#include <QImage>
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -24,6 +26,23 @@ inline const QString kFailureKey = QStringLiteral("Quillbrook::Failure");
 inline const QString kRefinedKey = QStringLiteral("Quillbrook::Refined");
 // Workers in a row that die before they are ready before the service gives up on them.
 inline constexpr int kMaxFailedStarts = 3;
+
+// What a worker is asked to draw for a miniature of `size`: that size, or for a miniature
+// larger than a worker draws (a big control on a dense screen) the largest that fits,
+// which the service then scales up.
+inline QSize drawnSize(QSize size)
+{
+    const QSize most(rendermessages::kMaxSide, rendermessages::kMaxSide);
+    if (size.width() <= most.width() && size.height() <= most.height())
+        return size;
+    return size.scaled(most, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// The worker's picture at the miniature's size.
+inline QImage atSize(const QImage& drawn, QSize size)
+{
+    return drawn.size() == size ? drawn : drawn.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 } // namespace thumbnailservice
 

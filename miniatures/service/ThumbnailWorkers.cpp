@@ -79,7 +79,7 @@ void ThumbnailService::dispatch()
         RenderRequest request;
         request.id = slot->job.id;
         request.path = slot->job.key.path;
-        request.size = slot->job.key.size;
+        request.size = drawnSize(slot->job.key.size);
         request.renderSize = renderSize(request.size);
         request.force = slot->job.force;
         if (m_disk)
@@ -100,7 +100,7 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& answered)
     RenderReply reply = answered;
     const Job job = slot.job;
     slot.job = Job{};
-    if (reply.image.size() != job.key.size) {
+    if (reply.image.size() != drawnSize(job.key.size)) {
         // Not what was asked for: a worker in that state is not trusted with another page.
         slot.worker.release()->abandon();
         startWorker(slot);
@@ -115,7 +115,7 @@ void ThumbnailService::onReplied(Slot& slot, const RenderReply& answered)
         ++m_stats.renders;
     keepToPageFolder(job.key.path, reply);
     keepOnDisk(job, reply);
-    Result r{job.id, job.key, job.generation, reply.image, reply.dependencies, reply.stamps, false};
+    Result r{job.id, job.key, job.generation, atSize(reply.image, job.key.size), reply.dependencies, reply.stamps, false};
     if (reply.failed)
         r.image.setText(kFailureKey, reply.failure.isEmpty() ? QStringLiteral("could not be drawn") : reply.failure);
     else if (reply.refined && reply.status == RenderReply::Status::FromDisk)

@@ -45,31 +45,6 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
         std::fprintf(stderr, "quillbrook-thumbnailer: %s\n", qPrintable(message));
 }
 
-bool readExactly(int fd, char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-std::optional<QByteArray> readFrame(int fd)
-{
-    quint32 length = 0;
-    if (!readExactly(fd, reinterpret_cast<char*>(&length), sizeof length) || length > rendermessages::kMaxFrame)
-        return std::nullopt;
-    QByteArray payload(qsizetype(length), Qt::Uninitialized);
-    if (!readExactly(fd, payload.data(), length))
-        return std::nullopt;
-    return payload;
-}
-
 QImage scaledTo(const QImage& image, QSize size)
 {
     if (image.size() == size)
@@ -158,8 +133,12 @@ public:
         ready.status = RenderReply::Status::Probe;
         if (!rendermessages::writeAll(m_out, rendermessages::encode(ready)))
             return 0;
-        while (const auto frame = readFrame(m_in)) {
-            const auto request = rendermessages::decodeRequest(*frame);
+        for (;;) {
+            bool bad = false;
+            const auto frame = rendermessages::readFrame(m_in, bad);
+            if (!frame && !bad)
+                return 0; // the app closed our input: it is done with us
+            const auto request = frame ? rendermessages::decodeRequest(*frame) : std::nullopt;
             if (!request) {
                 std::fprintf(stderr, "quillbrook-thumbnailer: a request that is not one; stopping\n");
                 return 1;
@@ -178,7 +157,6 @@ public:
             if (!serve(*request))
                 return g_outOfMemory ? kOutOfMemoryExit : 0;
         }
-        return 0; // the app closed our input: it is done with us
     }
 
 private:

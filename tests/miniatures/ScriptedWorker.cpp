@@ -4,19 +4,69 @@
 //   color #rrggbb   the picture is filled with that colour (white otherwise)
 //   dep /abs/path   the page "uses" that file
 //   fail            the render reports failure
+//   reply cut       the worker writes half a reply and quits
+//   reply endless   the worker announces a reply longer than any can be, then hangs
+//   reply list      the worker sends a reply whose list of dependencies claims four
+//                   billion entries, then hangs
 // With --gate DIR, every render first appends "<file name> <width>x<height>" to DIR/order
 // (opened before the worker's fences are up, as it may write no file), then waits while
 // DIR/closed exists, so that tests can hold renders in flight.
 // With --refiner it stands in for quillbrook-renderd: its pictures are the inverse of the
 // colour, and a page containing "refiner-crash" or "refiner-hang" crashes it or never
 // returns.
+#include "miniatures/service/RenderMessages.h"
 #include "miniatures/worker/RenderServer.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The pipe replies go out on: the worker loop moved it off standard output, to the one
+// descriptor above 2 that is a pipe open for writing.
+int replyPipe()
+{
+    for (int fd = 3; fd < 256; ++fd) {
+        struct stat st {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+            return fd;
+    }
+    return -1;
+}
+
+// Answers the way a broken worker would, in place of the loop's reply.
+[[noreturn]] void replyBroken(const QString& how)
+{
+    const int out = replyPipe();
+    qb::RenderReply reply;
+    reply.id = 1;
+    reply.image = QImage(160, 213, QImage::Format_RGB32);
+    reply.image.fill(Qt::red);
+    reply.dependencies = {QStringLiteral("/a.gif")};
+    QByteArray frame = qb::rendermessages::encode(reply);
+    if (how == u"cut") {
+        qb::rendermessages::writeAll(out, frame.left(frame.size() / 2));
+        ::_exit(0);
+    }
+    if (how == u"endless") {
+        frame = QByteArray("\xf0\xff\xff\xff", 4) + QByteArray(4096, 'x');
+    } else if (how == u"list") {
+        // The count of dependencies follows the frame's length, the tag, the status, the id,
+        // the two flags and the failure text (null: its length alone).
+        const qsizetype count = 4 + 4 + 1 + 8 + 1 + 1 + 4;
+        frame[count] = frame[count + 1] = frame[count + 2] = frame[count + 3] = char(0xff);
+    }
+    qb::rendermessages::writeAll(out, frame);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,6 +103,9 @@ int main(int argc, char** argv)
         const QString s = QString::fromUtf8(text);
         if (const auto m = colourLine.match(s); m.hasMatch())
             colour = QColor(m.captured(1));
+        static const QRegularExpression replyLine(QStringLiteral("reply (\\w+)"));
+        if (const auto m = replyLine.match(s); m.hasMatch())
+            replyBroken(m.captured(1));
         for (auto it = depLine.globalMatch(s); it.hasNext();)
             r.dependencies << it.next().captured(1);
         r.ok = !text.isEmpty() && !s.contains(QLatin1String("fail"));
