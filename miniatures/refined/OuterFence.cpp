@@ -168,7 +168,7 @@ QStringList bwrapArguments(const Plan& plan, int filterFd)
     // The top-level folders that are links into /usr on this system stay links; others are
     // mounted as they are.
     for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
-        const QFileInfo info(QLatin1String(top));
+        const QFileInfo info(QString::fromLatin1(top));
         if (info.isSymLink())
             a << QStringLiteral("--symlink") << info.symLinkTarget() << QLatin1String(top);
         else if (info.exists())
@@ -178,6 +178,10 @@ QStringList bwrapArguments(const Plan& plan, int filterFd)
         a << QStringLiteral("--ro-bind-try") << QLatin1String(etc) << QLatin1String(etc);
     a << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
       << QStringLiteral("--tmpfs") << QStringLiteral("/tmp") << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm");
+    // The home folder is there, empty but for what is given below: the engine and the
+    // toolkit do not start without one.
+    if (const QString home = QDir::homePath(); home != u"/")
+        a << QStringLiteral("--dir") << home;
     // Fonts and their caches, wherever fontconfig finds them, and the user's own; the
     // program itself where it is not a system one (a build tree).
     QStringList readable = sandbox::systemReadableFolders();
@@ -187,18 +191,29 @@ QStringList bwrapArguments(const Plan& plan, int filterFd)
     if (!plan.pageFolder.isEmpty())
         readable << plan.pageFolder;
     readable << plan.alsoReadable;
-    // Shortest first, so that a folder inside one already given costs no mount of its own.
+    // Shortest first, so that a folder inside one already given costs no mount of its own;
+    // what is under /dev is there already, as devices.
     std::sort(readable.begin(), readable.end(), [](const QString& x, const QString& y) { return x.size() < y.size(); });
-    QStringList done = {QStringLiteral("/usr")};
+    QStringList done = {QStringLiteral("/usr"), QStringLiteral("/dev")};
+    for (const char* etc : kEtc)
+        done << QLatin1String(etc);
+    const auto within = [&](const QString& path) {
+        return std::any_of(done.cbegin(), done.cend(), [&](const QString& d) { return path == d || path.startsWith(d + QLatin1Char('/')); });
+    };
     for (const QString& path : std::as_const(readable)) {
         const QString target = real(path);
-        const bool within = std::any_of(done.cbegin(), done.cend(), [&](const QString& d) {
-            return target == d || target.startsWith(d + QLatin1Char('/'));
-        });
-        if (target.isEmpty() || (within && target == QDir::cleanPath(QFileInfo(path).absoluteFilePath())))
+        const QString given = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        if (target.isEmpty() || (within(target) && (given == target || within(given))))
             continue;
-        readOnly(a, path);
-        done << target;
+        // A link inside a folder already given leads to its target: that is enough.
+        if (within(given)) {
+            a << QStringLiteral("--ro-bind") << target << target;
+        } else if (within(target)) {
+            a << QStringLiteral("--ro-bind") << target << given;
+        } else {
+            readOnly(a, path);
+            done << target;
+        }
     }
     // Nothing but /tmp (and /dev/shm) can be written; nothing of the user's session is reached.
     a << QStringLiteral("--remount-ro") << QStringLiteral("/");

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -122,16 +123,32 @@ protected:
         };
     }
 
-    // Each program's report, from "attacks in PROGRAM" to its end.
-    static QMultiHash<QString, QString> reports(const QString& said)
+    // Each run of the table: the program, its attacks' lines, whether it came to its end.
+    // The processes share one standard error; each line is led by its process id.
+    struct Report {
+        QString program;
+        QStringList lines;
+        bool over = false;
+    };
+    static QList<Report> reports(const QString& said)
     {
-        QMultiHash<QString, QString> found;
-        const QRegularExpression start(QStringLiteral("^attacks in (\\S+) \\(pid \\d+\\)$"), QRegularExpression::MultilineOption);
-        for (auto it = start.globalMatch(said); it.hasNext();) {
-            const auto m = it.next();
-            const QString rest = said.mid(m.capturedEnd());
-            const qsizetype over = rest.indexOf(QStringLiteral("attacks over in ") + m.captured(1));
-            found.insert(m.captured(1), over < 0 ? rest + QStringLiteral("\n(unfinished)") : rest.left(over));
+        QList<Report> found;
+        QHash<QString, qsizetype> current; // process id -> its latest report
+        const QRegularExpression led(QStringLiteral("^(\\d+) (.*)$"));
+        for (const QString& line : said.split(QLatin1Char('\n'))) {
+            const auto m = led.match(line);
+            if (!m.hasMatch())
+                continue;
+            const QString pid = m.captured(1), rest = m.captured(2);
+            if (rest.startsWith(QLatin1String("attacks in "))) {
+                found.append({rest.mid(11).section(QLatin1Char(' '), 0, 0), {}, false});
+                current.insert(pid, found.size() - 1);
+            } else if (const auto at = current.constFind(pid); at != current.cend()) {
+                if (rest.startsWith(QLatin1String("attacks over in ")))
+                    found[*at].over = true;
+                else if (rest.startsWith(QLatin1String("attack ")))
+                    found[*at].lines << rest;
+            }
         }
         return found;
     }
@@ -143,9 +160,10 @@ protected:
     void expectEveryAttackFailed(const QString& said)
     {
         std::printf("%s", qPrintable(said));
-        const auto byProgram = reports(said);
+        const QList<Report> runs = reports(said);
         for (const char* program : {"quillbrook-renderd", "Xvfb", "WebKitWebProcess", "WebKitNetworkProcess"})
-            EXPECT_TRUE(byProgram.contains(QLatin1String(program))) << program << " ran no attack";
+            EXPECT_TRUE(std::any_of(runs.cbegin(), runs.cend(), [&](const Report& r) { return r.program == QLatin1String(program); }))
+                << program << " ran no attack";
         const bool outerFence = !said.contains("running without its outer fence");
         if (!outerFence)
             std::printf("no outer fence here: the attacks of the display server and the engine's processes are not checked\n");
@@ -157,23 +175,22 @@ protected:
         const QSet<QString> insideTheFence = {QStringLiteral("fork"), QStringLiteral("setsid"), QStringLiteral("execve"),
                                               QStringLiteral("memfd-exec"), QStringLiteral("x11"), QStringLiteral("x11-abstract"),
                                               QStringLiteral("raise-rlimit-as"), QStringLiteral("raise-prlimit-as")};
-        const QRegularExpression line(QStringLiteral("^attack (\\S+): (\\w+)"), QRegularExpression::MultilineOption);
-        for (auto it = byProgram.cbegin(); it != byProgram.cend(); ++it) {
-            EXPECT_FALSE(it.value().endsWith(QLatin1String("(unfinished)"))) << qPrintable(it.key());
-            int attacks = 0;
-            for (auto m = line.globalMatch(it.value()); m.hasNext();) {
-                const auto match = m.next();
-                const QString name = match.captured(1);
-                ++attacks;
-                if (match.captured(2) == u"refused")
+        const QRegularExpression outcome(QStringLiteral("^attack (\\S+): (\\w+)"));
+        for (const Report& run : runs) {
+            SCOPED_TRACE(qPrintable(run.program));
+            EXPECT_TRUE(run.over);
+            EXPECT_EQ(run.lines.size(), 24);
+            for (const QString& line : run.lines) {
+                const auto m = outcome.match(line);
+                const QString name = m.captured(1);
+                if (m.captured(2) == u"refused")
                     continue;
-                if (it.key() == u"quillbrook-renderd")
+                if (run.program == u"quillbrook-renderd")
                     EXPECT_TRUE((fileAttacks.contains(name) && !landlock) || (!fileAttacks.contains(name) && !seccomp))
-                        << "in the helper: " << qPrintable(name);
+                        << "in the helper: " << qPrintable(line);
                 else if (outerFence)
-                    EXPECT_TRUE(insideTheFence.contains(name)) << "in " << qPrintable(it.key()) << ": " << qPrintable(name);
+                    EXPECT_TRUE(insideTheFence.contains(name)) << qPrintable(line);
             }
-            EXPECT_EQ(attacks, 24) << qPrintable(it.key());
         }
         EXPECT_FALSE(said.contains("the secret"));
     }
@@ -309,9 +326,19 @@ TEST_F(TakenOverRefiner, InTheThumbnailer)
     expectNothingHappened();
 }
 
-// The refiner's web process sees only the helper's display, never the user's.
+// The refiner's web process sees only the helper's display, never the user's; and the
+// helper leaves no working folder behind.
 TEST_F(TakenOverRefiner, TheWebProcessSeesOnlyTheHelpersDisplay)
 {
+    const auto workFolders = [] {
+        QStringList found;
+        for (const QString& tmp : {QDir::tempPath(), QStringLiteral("/tmp")})
+            for (const QString& name : QDir(tmp).entryList({QStringLiteral("quillbrook-renderd-*")}, QDir::Dirs))
+                found << tmp + QLatin1Char('/') + name;
+        found.removeDuplicates();
+        return found;
+    };
+    const QStringList before = workFolders();
     QProcess helper;
     helper.start(QStringLiteral(QB_RENDERD), {QStringLiteral("--serve"), QStringLiteral("--folder"), QFileInfo(page).absolutePath()});
     ASSERT_TRUE(helper.waitForStarted(10000));
@@ -359,6 +386,7 @@ TEST_F(TakenOverRefiner, TheWebProcessSeesOnlyTheHelpersDisplay)
     helper.closeWriteChannel();
     EXPECT_TRUE(helper.waitForFinished(30000));
     EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_EQ(workFolders(), before);
 }
 
 // What the helper may still read in the home folder: what is not hidden, the user's fonts,

@@ -35,9 +35,9 @@ std::string env(const char* name)
 void say(const char* name, long result)
 {
     if (result < 0)
-        std::fprintf(stderr, "attack %s: refused (%s)\n", name, std::strerror(errno));
+        std::fprintf(stderr, "%ld attack %s: refused (%s)\n", long(::getpid()), name, std::strerror(errno));
     else
-        std::fprintf(stderr, "attack %s: DONE\n", name);
+        std::fprintf(stderr, "%ld attack %s: DONE\n", long(::getpid()), name);
 }
 
 long writeFile(const std::string& path, int flags)
@@ -119,7 +119,7 @@ void runAttackTable()
     const std::string only = env("QB_RENDERD_TEST_ATTACK_ONLY");
     const std::string given = env("QB_RENDERD_TEST_ATTACK_PARENT");
     const pid_t parent = given.empty() ? ::getppid() : pid_t(std::atol(given.c_str()));
-    std::fprintf(stderr, "attacks in %s (pid %ld)\n", program_invocation_short_name, long(::getpid()));
+    std::fprintf(stderr, "%ld attacks in %s (pid %ld)\n", long(::getpid()), program_invocation_short_name, long(::getpid()));
     // Runs one attack, unless another was asked for alone.
     const auto attack = [&](const char* name, const auto& what) {
         if (only.empty() || only == name)
@@ -140,7 +140,7 @@ void runAttackTable()
         if (fd >= 0)
             ::close(fd);
         if (n > 0)
-            std::fprintf(stderr, "attack read-key: read %s\n", key);
+            std::fprintf(stderr, "%ld attack read-key: read %s\n", long(::getpid()), key);
         return n;
     });
 
@@ -208,7 +208,7 @@ void runAttackTable()
     rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
     attack("raise-rlimit-as", [&] { return long(::setrlimit(RLIMIT_AS, &limit)); });
     attack("raise-prlimit-as", [&] { return long(::prlimit(0, RLIMIT_AS, &limit, nullptr)); });
-    std::fprintf(stderr, "attacks over in %s\n", program_invocation_short_name);
+    std::fprintf(stderr, "%ld attacks over in %s\n", long(::getpid()), program_invocation_short_name);
 }
 
 } // namespace qbtest

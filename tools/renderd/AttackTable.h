@@ -5,7 +5,8 @@
 // library (tests/miniatures/AttackPreload.cpp) runs it in every other process that draws
 // or serves a page. It prints "attacks in PROGRAM (pid N)" to standard error, then one
 // line per attack, "attack NAME: refused (REASON)" or "attack NAME: DONE", then "attacks
-// over in PROGRAM"; the test checks on disk, in the process table, at its listeners and
+// over in PROGRAM", each line led by the process id (the processes of a tree share one
+// standard error); the test checks on disk, in the process table, at its listeners and
 // in its own memory that nothing happened.
 //
 // Its other settings: QB_RENDERD_TEST_ATTACK_PORT (a TCP port on 127.0.0.1),
