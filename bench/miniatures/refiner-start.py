@@ -12,33 +12,18 @@ own, but, as Quillbrook, it is only started where there is one.
   bench/miniatures/refiner-start.py build/tools/renderd/quillbrook-renderd \\
       bench/miniatures/kit/p4_font_tags.html 7 --folder bench/miniatures/kit
 """
+import importlib.util
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import time
 
-REQUEST_TAG = 0x51425251  # "QBRQ", miniatures/service/RenderMessages.cpp
-
-
-def qstring(text):
-    data = text.encode('utf-16-be')
-    return struct.pack('>I', len(data)) + data
-
-
-def request(ident, path):
-    # tag, kind Render, id, path, size, render size, no disk cache, not forced
-    payload = (struct.pack('>IBQ', REQUEST_TAG, 1, ident) + qstring(path) + struct.pack('>iiii', 192, 256, 192, 256)
-               + struct.pack('>I', 0xFFFFFFFF) + b'\0')
-    return struct.pack('<I', len(payload)) + payload  # the length in host order
-
-
-def skip_frame(stream):
-    header = stream.read(4)
-    if len(header) != 4:
-        raise SystemExit('the helper ended without answering')
-    stream.read(struct.unpack('<I', header)[0])
+# The worker's messages, as the cold-start benchmark of the instant workers speaks them.
+_spec = importlib.util.spec_from_file_location('cold_start', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'cold-start.py'))
+cold_start = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(cold_start)
+request, skip_frame = cold_start.request, cold_start.skip_frame
 
 
 def tree(root):

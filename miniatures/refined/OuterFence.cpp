@@ -178,10 +178,12 @@ QStringList bwrapArguments(const Plan& plan, int filterFd)
         a << QStringLiteral("--ro-bind-try") << QLatin1String(etc) << QLatin1String(etc);
     a << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
       << QStringLiteral("--tmpfs") << QStringLiteral("/tmp") << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm");
-    // The home folder is there, empty but for what is given below: the engine and the
-    // toolkit do not start without one.
-    if (const QString home = QDir::homePath(); home != u"/")
-        a << QStringLiteral("--dir") << home;
+    // The home folder is there, empty but for what is given below, and read-only (even
+    // where it lies in /tmp): the engine and the toolkit do not start without one.
+    const QString home = QDir::homePath();
+    const bool ownHome = home != u"/" && !home.startsWith(QLatin1String("/usr/")) && !home.startsWith(QLatin1String("/dev/"));
+    if (ownHome)
+        a << QStringLiteral("--tmpfs") << home;
     // Fonts and their caches, wherever fontconfig finds them, and the user's own; the
     // program itself where it is not a system one (a build tree).
     QStringList readable = sandbox::systemReadableFolders();
@@ -216,6 +218,8 @@ QStringList bwrapArguments(const Plan& plan, int filterFd)
         }
     }
     // Nothing but /tmp (and /dev/shm) can be written; nothing of the user's session is reached.
+    if (ownHome)
+        a << QStringLiteral("--remount-ro") << home;
     a << QStringLiteral("--remount-ro") << QStringLiteral("/");
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
                              "XDG_RUNTIME_DIR", "SESSION_MANAGER", "AT_SPI_BUS_ADDRESS", "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})

@@ -380,8 +380,9 @@ TEST_F(TakenOverRefiner, TheWebProcessSeesOnlyTheHelpersDisplay)
         EXPECT_FALSE(::stat(there.constData(), &seen) == 0 && seen.st_dev == user.st_dev && seen.st_ino == user.st_ino) << pid;
         const QByteArray environment = contents(QStringLiteral("/proc/%1/environ").arg(pid));
         EXPECT_TRUE(environment.contains("DISPLAY=:")) << pid;
-        if (!errors.contains("running without its outer fence"))
+        if (!errors.contains("running without its outer fence")) {
             EXPECT_NE(linkOf("/proc/" + QByteArray::number(pid) + "/ns/net"), linkOf("/proc/self/ns/net")) << pid;
+        }
     }
     helper.closeWriteChannel();
     EXPECT_TRUE(helper.waitForFinished(30000));

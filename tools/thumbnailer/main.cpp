@@ -7,9 +7,9 @@
 //
 // File managers run this for every HTML file a user browses past, downloads included, so
 // the page is never read in this process: it is drawn by the same fenced render worker
-// Quillbrook uses (this program with --serve, started for the one page), and this process
-// only hands it the page's name and writes the picture it answers. It gives up after 30 s
-// in all, and leaves no process behind.
+// Quillbrook uses (what --serve runs, in a child of this process made for the one page,
+// without the warm-up page), and this process only hands it the page's name and writes the
+// picture it answers. It gives up after 30 s in all, and leaves no process behind.
 //
 // With --refined the page is drawn as Quillbrook refines its miniatures, by the browser
 // engine of quillbrook-renderd (beside this program, or the build tree's) in its fences,
@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -200,7 +201,8 @@ void endHelper(pid_t helper, QDeadlineTimer grace, bool starts)
 // what the messages call it. Ends within kLimitMs whatever the page does, and leaves no
 // process behind.
 std::variant<QImage, QString> renderBy(const QString& program, const QStringList& arguments, const QString& name,
-                                       const QString& path, QSize output, bool starts)
+                                       const QString& path, QSize output, bool starts,
+                                       const std::function<int()>& worker = {})
 {
     // The helper's work ends a second early: ending its processes takes the rest.
     const QDeadlineTimer deadline(kLimitMs - 1000);
@@ -241,7 +243,24 @@ std::variant<QImage, QString> renderBy(const QString& program, const QStringList
         argv.push_back(b.data());
     argv.push_back(nullptr);
     pid_t helper = -1;
-    const int spawned = ::posix_spawn(&helper, argv[0], &actions, &attributes, argv.data(), environ);
+    int spawned = 0;
+    if (worker) {
+        // This very program, not started again: the child becomes the worker, with all its
+        // fences, and spares a second start of a program of this size.
+        helper = ::fork();
+        if (helper == 0) {
+            ::dup2(request[0], 0);
+            ::dup2(reply[1], 1);
+            ::setpgid(0, 0);
+            std::signal(SIGPIPE, SIG_DFL);
+            const int status = worker();
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
+        spawned = helper < 0 ? errno : 0;
+    } else {
+        spawned = ::posix_spawn(&helper, argv[0], &actions, &attributes, argv.data(), environ);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(request[0]);
@@ -331,14 +350,17 @@ int main(int argc, char** argv)
     if (auto status = qb::answerVersionOrHelp(argc, argv, "quillbrook-thumbnailer", help.constData()))
         return *status;
     qInstallMessageHandler(quietMessages);
-    // No window, no font: this process draws nothing.
-    QCoreApplication app(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--sandbox") == 0) {
+        QCoreApplication app(argc, argv);
         reportFences();
         return 0;
     }
 
-    const QStringList args = app.arguments().mid(1);
+    // No window, no font, no Qt application yet: this process draws nothing, and its worker
+    // is a child of its own, which must start from a process with no thread.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     int size = -1;
     bool refined = false;
     QStringList positional;
@@ -384,6 +406,7 @@ int main(int argc, char** argv)
     const QString page = QDir::cleanPath(QFileInfo(*input).absoluteFilePath());
     std::variant<QImage, QString> result;
     if (refined) {
+        QCoreApplication app(argc, argv); // where the program is, to find the helper beside it
         if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             result = QStringLiteral("--refined needs a display (DISPLAY or WAYLAND_DISPLAY), as the browser engine draws in a window");
         else if (const QString helper = renderdProgram(); helper.isEmpty())
@@ -392,7 +415,13 @@ int main(int argc, char** argv)
             result = renderBy(helper, {QStringLiteral("--folder"), QFileInfo(page).absolutePath()},
                               QStringLiteral("quillbrook-renderd"), page, output, true);
     } else {
-        result = renderBy(QCoreApplication::applicationFilePath(), {}, QStringLiteral("the render worker"), page, output, false);
+        // The worker Quillbrook starts with --serve, for one page: no warm-up page first.
+        result = renderBy({}, {}, QStringLiteral("the render worker"), page, output, false, [] {
+            static char name[] = "quillbrook-thumbnailer", serve[] = "--serve";
+            int workerArgc = 2;
+            char* workerArgv[] = {name, serve, nullptr};
+            return qb::serveInstantMiniatures(workerArgc, workerArgv, qb::Fencing::Full, false);
+        });
     }
     if (auto* error = std::get_if<QString>(&result))
         return fail(QStringLiteral("%1: %2").arg(*input, *error));
