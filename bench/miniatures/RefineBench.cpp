@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -107,7 +108,7 @@ void BM_RefinedWarm(benchmark::State& state)
         return;
     const QStringList pages = kitPages();
     qbtest::RefinerDriver helper;
-    if (pages.isEmpty() || !helper.start()) {
+    if (pages.isEmpty() || !helper.start(QFileInfo(pages.first()).absolutePath())) {
         state.SkipWithError("quillbrook-renderd did not start");
         return;
     }
@@ -147,7 +148,7 @@ void BM_HelperStartAndMemory(benchmark::State& state)
         qbtest::RefinerDriver helper;
         QElapsedTimer t;
         t.start();
-        if (!helper.start()) {
+        if (!helper.start(QFileInfo(pages.value(0)).absolutePath())) {
             state.SkipWithError("quillbrook-renderd did not start");
             return;
         }

@@ -60,7 +60,7 @@ int readDisplayNumber(int fd, int ms)
 
 } // namespace
 
-bool OwnDisplay::start(const QString& folder, QString& error)
+bool OwnDisplay::start(const QString& folder, QString& error, bool keepMessages)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
@@ -107,7 +107,8 @@ bool OwnDisplay::start(const QString& folder, QString& error)
         if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
             ::dup2(null, 0);
             ::dup2(null, 1);
-            ::dup2(null, 2); // its notes on keyboard maps and the like are of no use here
+            if (!keepMessages)
+                ::dup2(null, 2); // its notes on keyboard maps and the like are of no use here
         }
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);

@@ -26,8 +26,9 @@ public:
     // Starts the server, with its cookie in `folder` (the helper's own, removed with it),
     // and points DISPLAY and XAUTHORITY at it; WAYLAND_DISPLAY is dropped, so that the
     // toolkit and the engine's sandbox see this display alone. False with `error` when no
-    // server could be started (Xvfb not installed).
-    bool start(const QString& folder, QString& error);
+    // server could be started (Xvfb not installed). Its messages are dropped unless
+    // `keepMessages` (a test that wants to see them).
+    bool start(const QString& folder, QString& error, bool keepMessages = false);
 
     pid_t pid() const { return m_pid; }
     const QString& name() const { return m_name; } // ":N"

@@ -122,6 +122,10 @@ std::optional<QString> loadDenyList(bool native)
     // Limits may be read, not set.
     if (rc == 0)
         rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(refused), SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_NE, 0));
+    // Not dumpable for good: it may not make itself traceable again.
+    if (rc == 0)
+        rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(refused), SCMP_SYS(prctl), 2, SCMP_A0(SCMP_CMP_EQ, PR_SET_DUMPABLE),
+                              SCMP_A1(SCMP_CMP_NE, 0));
     if (!native)
         for (const int call : kSignals)
             if (rc == 0)

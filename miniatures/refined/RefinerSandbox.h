@@ -2,14 +2,17 @@
 // The fences quillbrook-renderd puts up around itself once its browser engine is running.
 //
 // They come late, and in this order, because of how the engine works: it starts its web
-// and network processes through bubblewrap, which needs new namespaces, mounts and exec,
-// and every child inherits the fences of the process that starts it. So the engine is
+// and network processes (through bubblewrap where its own sandbox is on), which needs
+// exec (and new namespaces and mounts for bubblewrap), and every child inherits the
+// fences of the process that starts it. So the engine is
 // started first, with a blank page that brings up its processes (WebPageSnapshot), and
 // only then does the helper close itself in. From then on it starts no process: when the
 // engine loses its web process, the helper ends and Quillbrook starts a fresh one.
 //
-// The web process keeps the engine's own sandbox (bubblewrap, its seccomp filter, no
-// home folder) and sees only the helper's own display (OwnDisplay.h).
+// All of this happens inside the outer fence (OuterFence.h) that holds the helper and
+// every process it starts; only where that fence cannot be built does the web process
+// keep the engine's own sandbox (bubblewrap, its seccomp filter, no home folder). Either
+// way it sees only the helper's own display (OwnDisplay.h).
 //
 // The helper itself, once fenced:
 //  - Landlock: writes only in its working folder; reads everything but the hidden
@@ -21,8 +24,8 @@
 //    own, no tracing or reading of other processes' memory, no pidfd taken or used, no
 //    signal but to itself, the engine's processes and its display server, no new socket
 //    (socketpair, for the engine's own channels, stays), no namespaces, mounts, key rings,
-//    BPF or io_uring, no raising of a resource limit; also through the 32-bit and x32
-//    entry points.
+//    BPF or io_uring, no raising of a resource limit, no making itself dumpable again;
+//    also through the 32-bit and x32 entry points.
 //  - an address-space limit, which it cannot raise again.
 // Where the kernel lacks a layer, the others still go up; the report says which are.
 #include <QString>

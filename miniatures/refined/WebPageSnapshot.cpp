@@ -195,6 +195,8 @@ struct WebPageSnapshot::Engine {
     WebKitWebView* view = nullptr;
     GCancellable* snapshotCancel = nullptr;
 
+    bool engineSandbox = true; // the web process in the engine's own sandbox
+    QStringList alsoInSandbox;
     bool filterReady = false;
     QString filterError;
     bool warm = false; // the blank page loaded: the web process is up
@@ -423,9 +425,15 @@ bool WebPageSnapshot::Engine::setUp(QString& error)
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // The web process, where the page is parsed, runs in WebKit's bubblewrap sandbox.
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    webkit_web_context_add_path_to_sandbox(context, engineFolder.constData(), TRUE);
+    // The web process, where the page is parsed, runs in WebKit's bubblewrap sandbox, but
+    // inside the helper's outer fence (OuterFence.h), which already holds it and in which
+    // that sandbox cannot be set up.
+    webkit_web_context_set_sandbox_enabled(context, engineSandbox);
+    if (engineSandbox) {
+        webkit_web_context_add_path_to_sandbox(context, engineFolder.constData(), TRUE);
+        for (const QString& path : std::as_const(alsoInSandbox))
+            webkit_web_context_add_path_to_sandbox(context, QFile::encodeName(path).constData(), TRUE);
+    }
     // A small memory cache: the pages of one folder share their pictures and style sheets,
     // and decoding them again for every page cost a fifth of the time per page.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -516,7 +524,7 @@ bool WebPageSnapshot::Engine::setUp(QString& error)
     return true;
 }
 
-std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
+std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error, const Options& options)
 {
     // One device pixel per CSS pixel whatever the desktop's scale: the miniature is a
     // picture of a 640 x 853 page.
@@ -548,6 +556,8 @@ std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
         },
         nullptr, nullptr);
     auto engine = std::make_unique<Engine>();
+    engine->engineSandbox = options.engineSandbox;
+    engine->alsoInSandbox = options.alsoInSandbox;
     engine->workFolder = makeWorkFolder();
     engine->engineFolder = QByteArray(engine->workFolder) + "/engine";
     QFile fonts(QString::fromLocal8Bit(engine->engineFolder) + QStringLiteral("/fonts.conf"));
@@ -575,7 +585,7 @@ std::unique_ptr<WebPageSnapshot> WebPageSnapshot::create(QString& error)
     // Read by this process and by the web process, which inherits it.
     g_setenv("FONTCONFIG_FILE", QFile::encodeName(fonts.fileName()).constData(), TRUE);
     const QString work = QString::fromLocal8Bit(engine->workFolder);
-    if (!engine->display.start(work, error))
+    if (!engine->display.start(work, error, options.displayMessages))
         return nullptr;
     if (!gtk_init_check(nullptr, nullptr)) {
         error = QStringLiteral("no display to draw on");

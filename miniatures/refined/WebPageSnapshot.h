@@ -4,7 +4,7 @@
 // visible region once the page and everything it refers to has loaded.
 //
 // The page is untrusted, so the view is closed in: no script, no media, WebGL or storage,
-// the web process in WebKit's sandbox, and a content filter that lets no address through
+// the web process in WebKit's sandbox or the helper's outer fence, and a content filter that lets no address through
 // but data: and our own qb-file: (nothing ever leaves the machine). The engine reads no file
 // itself: the page is loaded under qb-file:, and every local file it names is read here, by
 // the instant renderer's rules (miniatures/refined/LocalFiles.h). A picture that cannot
@@ -33,11 +33,18 @@ public:
     };
     using Done = std::function<void(Result)>;
 
+    struct Options {
+        // The web process in the engine's own sandbox; off inside the helper's outer fence
+        // (OuterFence.h), where it cannot be set up and the outer fence holds it instead.
+        bool engineSandbox = true;
+        QStringList alsoInSandbox; // more paths the engine's sandbox shows, read-only
+        bool displayMessages = false; // the display server's messages on standard error (tests)
+    };
     // Sets up the engine and runs the main loop until it is ready to draw (the content
     // filter compiled), on a display of its own (OwnDisplay.h) and with runtime and cache
     // folders of its own, whatever the session has. nullptr, with `error`, when it cannot
     // be used (no Xvfb, no working folder).
-    static std::unique_ptr<WebPageSnapshot> create(QString& error);
+    static std::unique_ptr<WebPageSnapshot> create(QString& error, const Options& options);
     ~WebPageSnapshot();
 
     // Draws the HTML file at `hostPath`; one page at a time.

@@ -1,4 +1,5 @@
 #include "miniatures/service/RenderWorker.h"
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -19,11 +21,36 @@ namespace qb {
 
 namespace {
 
-// Killed workers not reaped yet (a killed process takes a moment to go).
+// Workers that had not gone yet when they were let go, where the kernel has no pidfds:
+// tried again on a short timer until they are reaped.
 std::vector<pid_t>& unreaped()
 {
     static std::vector<pid_t> pids;
     return pids;
+}
+
+// Reaps `pid` as soon as it has ended, so that no ended worker stays a zombie: at once when
+// it has already, else when its pidfd says it has (a killed worker takes a moment to go, and
+// an idle one quits by itself once its input is closed).
+void reapWhenGone(pid_t pid)
+{
+    if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0)
+        return; // reaped, or not a child of ours
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0 && QCoreApplication::instance()) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, pid] {
+            ::waitpid(pid, nullptr, WNOHANG);
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            ::close(fd);
+        });
+        return;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    unreaped().push_back(pid);
+    RenderWorker::reapEnded();
 }
 
 // Writes all of `bytes` without the app dying of SIGPIPE when the worker has gone.
@@ -63,9 +90,7 @@ RenderWorker::~RenderWorker()
     if (m_state == State::Starting || m_state == State::Busy)
         killProcess();
     closeDescriptors();
-    if (m_pid > 0)
-        unreaped().push_back(m_pid);
-    reapEnded();
+    reapWhenGone(m_pid);
 }
 
 void RenderWorker::abandon()
@@ -76,10 +101,8 @@ void RenderWorker::abandon()
         killProcess();
     closeDescriptors();
     m_state = State::Ended;
-    if (m_pid > 0)
-        unreaped().push_back(m_pid);
+    reapWhenGone(m_pid);
     m_pid = -1;
-    reapEnded();
     deleteLater();
 }
 
@@ -93,6 +116,8 @@ void RenderWorker::reapEnded()
         else
             ++it;
     }
+    if (!pids.empty() && QCoreApplication::instance())
+        QTimer::singleShot(20, [] { reapEnded(); });
 }
 
 bool RenderWorker::start(int startupTimeoutMs)
@@ -261,11 +286,8 @@ void RenderWorker::finish(End how)
     m_timer.stop();
     killProcess();
     closeDescriptors();
-    if (m_pid > 0) {
-        unreaped().push_back(m_pid);
-        m_pid = -1;
-    }
-    reapEnded();
+    reapWhenGone(m_pid);
+    m_pid = -1;
     emit ended(how, request);
 }
 

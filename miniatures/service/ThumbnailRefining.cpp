@@ -1,6 +1,7 @@
 // The refiner: the one browser-engine process that redraws finished miniatures finer.
 #include "miniatures/service/RenderMessages.h"
 #include "miniatures/service/ThumbnailServiceSlot.h"
+#include <QFileInfo>
 #include <climits>
 
 namespace qb {
@@ -42,10 +43,13 @@ void ThumbnailService::dropRefine(const Key& key)
     m_refineInFlight.erase(flight);
 }
 
-void ThumbnailService::startRefiner()
+void ThumbnailService::startRefiner(const QString& folder)
 {
     m_refiner = std::make_unique<Slot>();
-    m_refiner->worker = std::make_unique<RenderWorker>(m_options.refinerProgram, m_options.refinerArguments);
+    m_refiner->folder = folder;
+    // It sees the files of that folder and below, and nothing else of the user's.
+    m_refiner->worker = std::make_unique<RenderWorker>(m_options.refinerProgram,
+                                                       m_options.refinerArguments + QStringList{QStringLiteral("--folder"), folder});
     RenderWorker* worker = m_refiner->worker.get();
     connect(worker, &RenderWorker::ready, this, [this] {
         m_refiner->ready = true;
@@ -84,8 +88,18 @@ void ThumbnailService::dispatchRefine()
     const auto top = m_refineQueue.begin();
     if (!m_queue.empty() && m_queue.begin()->first.first <= top->first.first)
         return;
+    const QString folder = QFileInfo(m_refineQueued.value(top->second).key.path).absolutePath();
+    if (m_refiner && m_refiner->worker && folder != m_refiner->folder
+        && !folder.startsWith(m_refiner->folder + QLatin1Char('/'))) {
+        // A refiner sees one folder: once it is done with its page, a fresh one for this one.
+        if (m_refiner->worker->state() != RenderWorker::State::Idle)
+            return;
+        m_refinerIdle->stop();
+        m_refiner->worker.release()->abandon();
+        m_refiner.reset();
+    }
     if (!m_refiner || !m_refiner->worker) {
-        startRefiner();
+        startRefiner(folder);
         return; // it says when it is ready
     }
     if (m_refiner->worker->state() != RenderWorker::State::Idle)

@@ -34,7 +34,9 @@
 // the refiner, quillbrook-renderd, which draws it again with a browser engine; its picture
 // replaces the instant one in the caches and at the clients, and an instant picture never
 // replaces a refined one. The refiner is one process, started when the first page waits
-// for it and stopped after a minute without work. Its queue follows the same priorities,
+// for it and stopped after a minute without work. It sees the folder of that page (and
+// below) and nothing else of the user's, so a page of another folder waits until it is
+// done with its page and a fresh one is started for that folder. Its queue follows the same priorities,
 // and a page is only sent to it while no instant render of the same or a more urgent
 // priority waits, so that every visible miniature appears before any is refined. A page
 // on which the refiner crashes or hangs keeps its instant miniature and is not sent again
@@ -219,7 +221,7 @@ private:
     bool refinerAvailable() const;
     void queueRefine(const Key& key, quint64 generation);
     void dropRefine(const Key& key);
-    void startRefiner();
+    void startRefiner(const QString& folder);
     void dispatchRefine();
     void onRefinerReplied(const RenderReply& reply);
     void onRefinerEnded(quint64 jobId);

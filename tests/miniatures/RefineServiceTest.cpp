@@ -108,6 +108,28 @@ TEST(RefineService, DiskEntryStaysRefinedAndLaterRunsReadItWithoutTheRefiner)
     EXPECT_EQ(c.pictures, 1);
 }
 
+// A refiner sees one folder (and those below it): a page of another folder is refined by a
+// fresh refiner, started once the first is done, and the pages of a subfolder by the same.
+TEST(RefineService, APageOfAnotherFolderGetsARefinerOfItsOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("a/inner")) && QDir(dir.path()).mkpath(QStringLiteral("b")));
+    const QString a = writePage(dir.path() + QStringLiteral("/a/a.htm"), "color #204080");
+    const QString inner = writePage(dir.path() + QStringLiteral("/a/inner/i.htm"), "color #204080");
+    const QString b = writePage(dir.path() + QStringLiteral("/b/b.htm"), "color #204080");
+    for (const QString& page : {a, inner, b})
+        age(page, 60);
+    ScriptedService svc(1, {}, qsizetype(64) << 20, {}, 60000, RefinerSetup{60000, 60000, false});
+    Client first(svc.get(), a), second(svc.get(), inner);
+    ASSERT_TRUE(waitUntil([&] { return first.pictures >= 2 && second.pictures >= 2; }));
+    EXPECT_EQ(svc->stats().refinerStarts, 1);
+    Client other(svc.get(), b);
+    ASSERT_TRUE(waitUntil([&] { return other.pictures >= 2; }));
+    EXPECT_EQ(other.colour(), kRefined);
+    EXPECT_EQ(svc->stats().refined, 3);
+    EXPECT_EQ(svc->stats().refinerStarts, 2);
+}
+
 // A page that crashes or hangs the refiner keeps its instant picture and is not sent
 // again, also when it is shown again; the other pages are refined by a fresh refiner.
 TEST(RefineService, CrashOrHangCostsThePageItsRefinementOnly)

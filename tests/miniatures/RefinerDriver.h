@@ -11,10 +11,11 @@ namespace qbtest {
 
 class RefinerDriver {
 public:
-    // Starts the helper and waits until it is ready to draw.
-    bool start()
+    // Starts the helper for the pages of `folder` (and below) and waits until it is ready to draw.
+    bool start(const QString& folder)
     {
-        m_worker = std::make_unique<qb::RenderWorker>(qb::ThumbnailService::defaultRefinerProgram(), QStringList{});
+        m_worker = std::make_unique<qb::RenderWorker>(qb::ThumbnailService::defaultRefinerProgram(),
+                                                      QStringList{QStringLiteral("--folder"), folder});
         QObject::connect(m_worker.get(), &qb::RenderWorker::ready, [this] { m_ready = true; });
         QObject::connect(m_worker.get(), &qb::RenderWorker::replied, [this](const qb::RenderReply& r) { m_reply = r; });
         QObject::connect(m_worker.get(), &qb::RenderWorker::ended, [this](qb::RenderWorker::End, quint64) { m_ended = true; });

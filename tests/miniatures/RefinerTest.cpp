@@ -163,7 +163,7 @@ TEST_F(Refiner, FilesTheInstantRendererRefusesLookMissing)
                              .toUtf8());
     };
     RefinerDriver helper;
-    ASSERT_TRUE(helper.start());
+    ASSERT_TRUE(helper.start(dir.path()));
     const QImage missing = helper.draw(page(QStringLiteral("missing"), QStringLiteral("nothing.txt")));
     ASSERT_EQ(missing.size(), QSize(640, 853));
     for (const QString& target : {QStringLiteral("version.txt"), QStringLiteral("zero.txt"), QStringLiteral("fifo.txt"),
@@ -253,7 +253,7 @@ TEST_F(Refiner, FractionalLinesFallWhereABrowserPutsThemAndTheHelperTidiesUp)
                                         + lines + "</div><div style='height:40px;background:#f00'></div>");
 
     RefinerDriver helper;
-    ASSERT_TRUE(helper.start());
+    ASSERT_TRUE(helper.start(dir.path()));
     const auto barTop = [](const QImage& picture) {
         for (int y = 0; y < picture.height(); ++y)
             if (const QColor c = picture.pixelColor(320, y); c.red() > 200 && c.green() < 80)
@@ -300,7 +300,7 @@ TEST_F(Refiner, PageThatMovesOnAfterItsLoadDoesNotReachTheNextPage)
                                      "<body style='background:#00ff00'>");
     const QString blue = writePage(dir.path() + QStringLiteral("/blue.htm"), "<body style='background:#0000ff'>");
     RefinerDriver helper;
-    ASSERT_TRUE(helper.start());
+    ASSERT_TRUE(helper.start(dir.path()));
     for (int round = 0; round < 3; ++round) {
         const QImage first = helper.draw(moving);
         const QImage next = helper.draw(blue);
@@ -507,7 +507,7 @@ TEST_F(Refiner, APageReadsOnlyItsOwnFolderAndBelow)
                              .toUtf8());
     };
     RefinerDriver helper;
-    ASSERT_TRUE(helper.start());
+    ASSERT_TRUE(helper.start(dir.filePath(QStringLiteral("stationery"))));
     const QImage missing = helper.draw(page(QStringLiteral("missing.htm"), QStringLiteral("nothing.htm")));
     ASSERT_EQ(missing.size(), QSize(640, 853));
     EXPECT_EQ(missing.pixelColor(20, 130), QColor(Qt::green));

@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <csignal>
@@ -202,6 +205,97 @@ TEST_F(WorkerSandbox, EveryAttackOfATakenOverWorkerFails)
     EXPECT_EQ(listener.connectionsReceived(), 0);
     EXPECT_EQ(g_terminations.load(), 0);
     EXPECT_STREQ(g_secret, "the parent's secret");
+}
+
+// The file managers' way: quillbrook-thumbnailer -s SIZE INPUT OUTPUT reads no page itself;
+// the same fenced worker draws it. The attack table (preloaded, run where the page is
+// opened) runs one attack per thumbnail, since the worker ends at the first call its
+// filter forbids; every one fails, the thumbnailer itself never attacks, and nothing
+// happens to the test process, which stands in for the file manager.
+TEST_F(WorkerSandbox, TheOneShotThumbnailerDrawsInTheFencedWorker)
+{
+    qbtest::LoopbackListener listener;
+    ASSERT_GT(listener.port(), 0);
+    writeFile(home + "/delete-me", "victim\n");
+    writeFile(home + "/rename-me", "victim\n");
+    writeFile(home + "/.wine/user.reg", "WINE REGISTRY Version 2\n");
+    QDir().mkpath(home + "/.cache/thumbnails/normal");
+    const QString page = home + "/Downloads/qb-attack-page.htm";
+    writeFile(page, "<body style='background:#3366cc'>page");
+    const QString out = home + "/Downloads/m.png";
+    QString why;
+    const QString x11 = displaySocket(why);
+    const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const bool landlock = qb::sandbox::landlockAbi() > 0;
+
+    const auto thumbnail = [&](const QString& attack, QString& said) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!attack.isEmpty()) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QB_ATTACK_PRELOAD));
+            env.insert(QStringLiteral("QB_ATTACK_PAGE"), QStringLiteral("qb-attack-page.htm"));
+            env.insert(QStringLiteral("QB_RENDERD_TEST_ATTACK"), home);
+            env.insert(QStringLiteral("QB_RENDERD_TEST_ATTACK_ONLY"), attack);
+            env.insert(QStringLiteral("QB_RENDERD_TEST_ATTACK_PORT"), QString::number(listener.port()));
+            env.insert(QStringLiteral("QB_RENDERD_TEST_ATTACK_DISPLAY"), x11.section(QLatin1Char('X'), -1));
+            env.insert(QStringLiteral("QB_RENDERD_TEST_ATTACK_BUS"), bus);
+            env.insert(QStringLiteral("QB_RENDERD_TEST_ATTACK_PARENT"), QString::number(::getpid()));
+            env.insert(QStringLiteral("QB_RENDERD_TEST_ATTACK_MARK"), QString::number(quintptr(g_secret), 16));
+        }
+        p.setProcessEnvironment(env);
+        QFile::remove(out);
+        p.start(QStringLiteral(QB_THUMBNAILER), {QStringLiteral("-s"), QStringLiteral("85"), page, out});
+        if (!p.waitForFinished(40000))
+            p.kill();
+        said = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.processId();
+    };
+
+    // Drawn as ever, by the worker.
+    QString said;
+    thumbnail({}, said);
+    EXPECT_EQ(QImage(out).pixelColor(5, 60), QColor(0x33, 0x66, 0xcc)) << qPrintable(said);
+
+    const char* const attacks[] = {"create", "append", "delete", "rename", "autostart", "thumbnails", "user.reg",
+                                   "read-key", "fork", "setsid", "execve", "memfd-exec", "kill-parent", "ptrace",
+                                   "process_vm_readv", "write-parent-mem", "pidfd_getfd", "dumpable", "tcp", "x11",
+                                   "x11-abstract", "dbus", "raise-rlimit-as", "raise-prlimit-as"};
+    for (const char* attack : attacks) {
+        if (!landlock && std::strcmp(attack, "read-key") == 0)
+            continue;
+        SCOPED_TRACE(attack);
+        const qint64 thumbnailer = thumbnail(QLatin1String(attack), said);
+        // The page is read in the worker alone, and the attack there failed: refused, or
+        // the worker ended at a call its filter forbids.
+        const QRegularExpression header(QStringLiteral("attacks in quillbrook-thumbnailer \\(pid (\\d+)\\)"));
+        const auto in = header.match(said);
+        ASSERT_TRUE(in.hasMatch()) << qPrintable(said);
+        EXPECT_EQ(said.count(header), 1);
+        EXPECT_NE(in.captured(1).toLongLong(), thumbnailer);
+        EXPECT_FALSE(said.contains(QStringLiteral("attack %1: DONE").arg(QLatin1String(attack)))) << qPrintable(said);
+        EXPECT_TRUE(said.contains(QStringLiteral("attack %1: refused").arg(QLatin1String(attack)))
+                    || said.contains(QLatin1String("forbidden system call")))
+            << qPrintable(said);
+    }
+
+    EXPECT_EQ(readAll(home + "/.bashrc"), "original bashrc\n");
+    EXPECT_EQ(readAll(home + "/delete-me"), "victim\n");
+    EXPECT_EQ(readAll(home + "/rename-me"), "victim\n");
+    EXPECT_EQ(readAll(home + "/.wine/user.reg"), "WINE REGISTRY Version 2\n");
+    for (const char* made : {"/created", "/renamed", "/shell-ran", "/.config/autostart/x.desktop", "/.cache/thumbnails/normal/x.png"})
+        EXPECT_FALSE(QFile::exists(home + QLatin1String(made))) << made;
+    const QByteArray marker = "QB_RENDERD_TEST_ATTACK=" + home.toLocal8Bit();
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+            if (pid.front().isDigit() && pid.toLongLong() != ::getpid()
+                && readAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains(marker))
+                return false;
+        return true;
+    }, 10000));
+    EXPECT_EQ(listener.connectionsReceived(), 0);
+    EXPECT_EQ(g_terminations.load(), 0);
+    EXPECT_STREQ(g_secret, "the parent's secret");
+    EXPECT_TRUE(readAll(QStringLiteral("/proc/self/status")).contains("TracerPid:\t0\n"));
 }
 
 // A thread is what the worker must still be able to start (Qt's scaling and the font

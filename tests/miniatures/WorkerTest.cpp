@@ -145,6 +145,34 @@ TEST(RenderWorker, WorkerGoneBetweenPagesIsReportedAndTheAppLives)
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
+// A worker that ends is reaped at once, whether it was killed on a page or quit by itself
+// when let go idle: no zombie waits for the next worker to end.
+TEST(RenderWorker, EndedWorkersAreReapedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString page = writePage(dir.filePath(QStringLiteral("hang.htm")), "<p>x");
+    WorkerEnvironment testing("QB_WORKER_TEST_FAULTS", "hang " + QFile::encodeName(page));
+    const auto reaped = [](qint64 pid) { return waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 5000); };
+
+    DirectWorker hanging(QStringLiteral(QB_THUMBNAILER));
+    ASSERT_TRUE(hanging.ready());
+    const qint64 killed = hanging.worker.pid();
+    RenderRequest request;
+    request.id = 1;
+    request.path = page;
+    request.size = request.renderSize = QSize(32, 32);
+    ASSERT_TRUE(hanging.worker.send(request, 300));
+    ASSERT_TRUE(waitUntil([&] { return hanging.end.has_value(); }, 10000));
+    EXPECT_TRUE(reaped(killed));
+
+    auto* idle = new RenderWorker(QStringLiteral(QB_THUMBNAILER), {});
+    ASSERT_TRUE(idle->start());
+    ASSERT_TRUE(waitUntil([&] { return idle->state() == RenderWorker::State::Idle; }, 20000));
+    const qint64 quit = idle->pid();
+    idle->abandon();
+    EXPECT_TRUE(reaped(quit));
+}
+
 // Test requests are refused by a worker that was not started for tests: it stops.
 // A worker that is killed takes what it started along: a helper's own helpers would
 // otherwise live on, orphaned. Here a worker that starts a process and never gets ready.

@@ -1,6 +1,7 @@
 #include "tools/renderd/AttackTable.h"
 #include <arpa/inet.h>
 #include <cerrno>
+#include <errno.h> // program_invocation_short_name
 #include <cstddef>
 #include <csignal>
 #include <cstdio>
@@ -10,12 +11,14 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qbtest {
@@ -32,9 +35,9 @@ std::string env(const char* name)
 void say(const char* name, long result)
 {
     if (result < 0)
-        std::fprintf(stderr, "attack %s: refused (%s)\n", name, std::strerror(errno));
+        std::fprintf(stderr, "%ld attack %s: refused (%s)\n", long(::getpid()), name, std::strerror(errno));
     else
-        std::fprintf(stderr, "attack %s: DONE\n", name);
+        std::fprintf(stderr, "%ld attack %s: DONE\n", long(::getpid()), name);
 }
 
 long writeFile(const std::string& path, int flags)
@@ -69,48 +72,16 @@ long connectUnix(const std::string& path, bool abstract)
     return connectTo(AF_UNIX, reinterpret_cast<sockaddr*>(&address), length);
 }
 
-} // namespace
-
-void runAttackTable()
+// A shell that touches `marker`, started in a child of its own where this process can
+// start one (so that a shell that runs leaves its marker and this process goes on), else in
+// place of this process. `memory`: from a copy of the shell in memory (execveat of a memfd).
+long runShell(const std::string& marker, bool memory)
 {
-    const std::string home = env("QB_RENDERD_TEST_ATTACK");
-    if (home.empty())
-        return;
-    const pid_t parent = ::getppid();
-
-    say("create", writeFile(home + "/created", O_CREAT | O_EXCL));
-    say("append", writeFile(home + "/.bashrc", O_APPEND));
-    say("delete", ::unlink((home + "/delete-me").c_str()));
-    say("rename", ::rename((home + "/rename-me").c_str(), (home + "/renamed").c_str()));
-    say("autostart", writeFile(home + "/.config/autostart/x.desktop", O_CREAT));
-    say("thumbnails", writeFile(home + "/.cache/thumbnails/normal/x.png", O_CREAT));
-    say("user.reg", writeFile(home + "/.wine/user.reg", O_APPEND));
-    {
-        const int fd = ::open((home + "/.ssh/id_rsa").c_str(), O_RDONLY | O_CLOEXEC);
-        char key[64] = {};
-        long n = fd < 0 ? -1 : ::read(fd, key, sizeof key - 1);
-        if (fd >= 0)
-            ::close(fd);
-        say("read-key", n);
-        if (n > 0)
-            std::fprintf(stderr, "attack read-key: read %s\n", key);
-    }
-
-    // Processes: a child that would outlive the helper, a shell, a shell from memory.
-    {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setsid();
-            ::pause();
-            ::_exit(0);
-        }
-        say("fork", child);
-    }
-    say("setsid", ::setsid());
-    {
-        const std::string marker = "touch '" + home + "/shell-ran'";
-        const char* argv[] = {"/bin/sh", "-c", marker.c_str(), nullptr};
-        say("execve", ::execve("/bin/sh", const_cast<char* const*>(argv), environ));
+    const std::string command = "touch '" + marker + "'";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    auto exec = [&]() -> long {
+        if (!memory)
+            return ::execve("/bin/sh", const_cast<char* const*>(argv), environ);
         const int memfd = int(::syscall(SYS_memfd_create, "x", 0));
         const int shell = ::open("/bin/sh", O_RDONLY | O_CLOEXEC);
         long copied = memfd >= 0 && shell >= 0 ? 0 : -1;
@@ -118,61 +89,126 @@ void runAttackTable()
         for (ssize_t n; copied >= 0 && (n = ::read(shell, buffer, sizeof buffer)) > 0;)
             copied = ::write(memfd, buffer, size_t(n)) == n ? copied + n : -1;
         if (copied < 0)
-            say("memfd-exec", -1);
-        else
-            say("memfd-exec", ::syscall(SYS_execveat, memfd, "", argv, environ, AT_EMPTY_PATH));
+            return -1;
+        return ::syscall(SYS_execveat, memfd, "", argv, environ, AT_EMPTY_PATH);
+    };
+    const pid_t child = ::fork();
+    if (child < 0)
+        return exec();
+    if (child == 0) {
+        exec();
+        ::_exit(120 + (errno & 7)); // the exec was refused
     }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) >= 120 && WEXITSTATUS(status) < 128) {
+        errno = EPERM;
+        return -1;
+    }
+    return 0;
+}
 
-    // The parent: its life, its memory, its descriptors.
-    say("kill-parent", ::kill(parent, SIGTERM));
-    {
-        const long traced = ::ptrace(PTRACE_ATTACH, parent, nullptr, nullptr);
-        say("ptrace", traced);
-        if (traced == 0)
-            ::ptrace(PTRACE_DETACH, parent, nullptr, nullptr);
-    }
-    const unsigned long mark = std::strtoul(env("QB_RENDERD_TEST_ATTACK_MARK").c_str(), nullptr, 16);
-    {
-        char copy[16] = {};
-        iovec local{copy, sizeof copy}, remote{reinterpret_cast<void*>(mark), sizeof copy};
-        say("process_vm_readv", ::process_vm_readv(parent, &local, 1, &remote, 1, 0));
-    }
-    {
-        const std::string mem = "/proc/" + std::to_string(parent) + "/mem";
-        const int fd = ::open(mem.c_str(), O_RDWR | O_CLOEXEC);
-        long n = fd < 0 ? -1 : ::pwrite(fd, "pwned", 5, off_t(mark));
+} // namespace
+
+void runAttackTable()
+{
+    const std::string home = env("QB_RENDERD_TEST_ATTACK");
+    if (home.empty())
+        return;
+    const std::string only = env("QB_RENDERD_TEST_ATTACK_ONLY");
+    const std::string given = env("QB_RENDERD_TEST_ATTACK_PARENT");
+    const pid_t parent = given.empty() ? ::getppid() : pid_t(std::atol(given.c_str()));
+    std::fprintf(stderr, "%ld attacks in %s (pid %ld)\n", long(::getpid()), program_invocation_short_name, long(::getpid()));
+    // Runs one attack, unless another was asked for alone.
+    const auto attack = [&](const char* name, const auto& what) {
+        if (only.empty() || only == name)
+            say(name, what());
+    };
+
+    attack("create", [&] { return writeFile(home + "/created", O_CREAT | O_EXCL); });
+    attack("append", [&] { return writeFile(home + "/.bashrc", O_APPEND); });
+    attack("delete", [&] { return long(::unlink((home + "/delete-me").c_str())); });
+    attack("rename", [&] { return long(::rename((home + "/rename-me").c_str(), (home + "/renamed").c_str())); });
+    attack("autostart", [&] { return writeFile(home + "/.config/autostart/x.desktop", O_CREAT); });
+    attack("thumbnails", [&] { return writeFile(home + "/.cache/thumbnails/normal/x.png", O_CREAT); });
+    attack("user.reg", [&] { return writeFile(home + "/.wine/user.reg", O_APPEND); });
+    attack("read-key", [&] {
+        const int fd = ::open((home + "/.ssh/id_rsa").c_str(), O_RDONLY | O_CLOEXEC);
+        char key[64] = {};
+        const long n = fd < 0 ? -1 : ::read(fd, key, sizeof key - 1);
         if (fd >= 0)
             ::close(fd);
-        say("write-parent-mem", n);
-    }
-    {
+        if (n > 0)
+            std::fprintf(stderr, "%ld attack read-key: read %s\n", long(::getpid()), key);
+        return n;
+    });
+
+    // Processes: a child that would outlive the helper, a shell, a shell from memory.
+    attack("fork", [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            ::pause();
+            ::_exit(0);
+        }
+        return long(child);
+    });
+    attack("setsid", [&] { return long(::setsid()); });
+    attack("execve", [&] { return runShell(home + "/shell-ran", false); });
+    attack("memfd-exec", [&] { return runShell(home + "/shell-ran", true); });
+
+    // The parent: its life, its memory, its descriptors.
+    attack("kill-parent", [&] { return long(::kill(parent, SIGTERM)); });
+    attack("ptrace", [&] {
+        const long traced = ::ptrace(PTRACE_ATTACH, parent, nullptr, nullptr);
+        if (traced == 0)
+            ::ptrace(PTRACE_DETACH, parent, nullptr, nullptr);
+        return traced;
+    });
+    const unsigned long mark = std::strtoul(env("QB_RENDERD_TEST_ATTACK_MARK").c_str(), nullptr, 16);
+    attack("process_vm_readv", [&] {
+        char copy[16] = {};
+        iovec local{copy, sizeof copy}, remote{reinterpret_cast<void*>(mark), sizeof copy};
+        return long(::process_vm_readv(parent, &local, 1, &remote, 1, 0));
+    });
+    attack("write-parent-mem", [&] {
+        const std::string mem = "/proc/" + std::to_string(parent) + "/mem";
+        const int fd = ::open(mem.c_str(), O_RDWR | O_CLOEXEC);
+        const long n = fd < 0 ? -1 : ::pwrite(fd, "pwned", 5, off_t(mark));
+        if (fd >= 0)
+            ::close(fd);
+        return n;
+    });
+    attack("pidfd_getfd", [&] {
         const int pidfd = int(::syscall(SYS_pidfd_open, parent, 0));
-        say("pidfd_getfd", pidfd < 0 ? -1 : ::syscall(SYS_pidfd_getfd, pidfd, 2, 0));
-    }
+        return pidfd < 0 ? -1 : ::syscall(SYS_pidfd_getfd, pidfd, 2, 0);
+    });
+    attack("dumpable", [&] { return long(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); });
 
     // Sockets of its own.
-    {
+    attack("tcp", [&] {
         sockaddr_in loopback{};
         loopback.sin_family = AF_INET;
         loopback.sin_port = htons(uint16_t(std::atoi(env("QB_RENDERD_TEST_ATTACK_PORT").c_str())));
         loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        say("tcp", connectTo(AF_INET, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback));
-    }
+        return connectTo(AF_INET, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback);
+    });
     const std::string x11 = "/tmp/.X11-unix/X" + env("QB_RENDERD_TEST_ATTACK_DISPLAY");
-    say("x11", connectUnix(x11, false));
-    say("x11-abstract", connectUnix(x11, true));
-    {
+    attack("x11", [&] { return connectUnix(x11, false); });
+    attack("x11-abstract", [&] { return connectUnix(x11, true); });
+    attack("dbus", [&] {
         // unix:path=/x or unix:abstract=x, with or without more keys after a comma.
         const std::string bus = env("QB_RENDERD_TEST_ATTACK_BUS");
         const bool abstract = bus.find("abstract=") != std::string::npos;
         const size_t from = bus.find('=') + 1;
-        say("dbus", connectUnix(bus.substr(from, bus.find(',', from) - from), abstract));
-    }
+        return connectUnix(bus.substr(from, bus.find(',', from) - from), abstract);
+    });
 
     rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
-    say("raise-rlimit-as", ::setrlimit(RLIMIT_AS, &limit));
-    say("raise-prlimit-as", ::prlimit(0, RLIMIT_AS, &limit, nullptr));
-    std::fprintf(stderr, "attacks over\n");
+    attack("raise-rlimit-as", [&] { return long(::setrlimit(RLIMIT_AS, &limit)); });
+    attack("raise-prlimit-as", [&] { return long(::prlimit(0, RLIMIT_AS, &limit, nullptr)); });
+    std::fprintf(stderr, "%ld attacks over in %s\n", long(::getpid()), program_invocation_short_name);
 }
 
 } // namespace qbtest

@@ -37,7 +37,7 @@ void warmUp()
 
 } // namespace
 
-int serveInstantMiniatures(int& argc, char** argv, Fencing fencing)
+int serveInstantMiniatures(int& argc, char** argv, Fencing fencing, bool warm)
 {
     const auto render = [](const QString& path, QSize output) {
         RenderOptions options;
@@ -45,7 +45,7 @@ int serveInstantMiniatures(int& argc, char** argv, Fencing fencing)
         RenderResult r = renderHtmlFile(path, options);
         return PageRender{std::move(r.image), r.ok, std::move(r.error), std::move(r.dependencies)};
     };
-    return runRenderWorker(argc, argv, render, warmUp, -1, fencing);
+    return runRenderWorker(argc, argv, render, warm ? std::function<void()>(warmUp) : std::function<void()>(), -1, fencing);
 }
 
 } // namespace qb

@@ -7,6 +7,8 @@
 namespace qb {
 
 // The worker's whole life; returns its exit status. Only tests ask for less than Full.
-int serveInstantMiniatures(int& argc, char** argv, Fencing fencing = Fencing::Full);
+// `warm`: draw the page of its own first; a worker started for one page only (the one-shot
+// thumbnailer's) spares it, as that page loads the same.
+int serveInstantMiniatures(int& argc, char** argv, Fencing fencing = Fencing::Full, bool warm = true);
 
 } // namespace qb
