@@ -113,6 +113,14 @@ public:
 
     litehtml::uint_ptr get_font(litehtml::font_metrics* fm = nullptr) override;
 
+    // An inline block's baseline is that of its last line. litehtml measures it from the
+    // line's bottom with the wrong sign for whatever reaches below the line's own text (a
+    // top-aligned column 100 px tall), and the block then sits that far too low in its
+    // own line: a row of top-aligned inline-block columns in an inline-block wrapper came
+    // out a column's height taller. Read from where the line's text or baseline-aligned
+    // boxes actually stand.
+    int get_base_line() override;
+
     void setMakesEmptyLine(bool empty) override { m_emptyLineBreak = empty; }
 
     int layerCount() const override { return int(m_layers.size()); }

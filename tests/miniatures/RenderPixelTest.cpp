@@ -795,3 +795,35 @@ TEST(RenderTemplates, AlternativeTextFollowsTheInheritedAlignment)
     EXPECT_GT(countPixels(img, QRect(2, 2, 18, 18), [](QRgb p) { return p != kWhite; }), 0);
     EXPECT_EQ(countPixels(img, QRect(30, 5, 260, 90), [](QRgb p) { return p != kWhite; }), 0);
 }
+
+TEST(RenderTemplates, InlineBlockColumnsInAnInlineBlockKeepTheirRowHeight)
+{
+    // Builder-made column groups: an inline-block wrapper holding inline-block columns 100 px
+    // tall. Whatever the columns' vertical-align, the wrapper's line is as tall as they
+    // are, and the block after it follows at once (it came a column's height lower).
+    const QByteArray column = "<div style=\"display:inline-block; width:33%; vertical-align:ALIGN\">"
+                              "<div style=\"height:100px; background:#ff0000\"></div></div>";
+    // On the baseline, the columns (no text: their bottom edge is their baseline) leave the
+    // room below it of the wrapper's 16 px text.
+    struct Case { const char* name; const char* wrapper; const char* align; int height; };
+    const Case cases[] = {
+        {"top, in a font-size 0 group", "font-size:0; line-height:0; width:100%", "top", 100},
+        {"top, with text around", "font: 16px Arial", "top", 100},
+        {"middle", "font-size:0; line-height:0; width:100%", "middle", 100},
+        {"baseline", "font: 16px Arial", "baseline", 104},
+    };
+    for (const Case& c : cases) {
+        QByteArray columns;
+        for (int i = 0; i < 3; ++i)
+            columns += QByteArray(column).replace("ALIGN", c.align);
+        Page page;
+        const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0\">"
+                                                  "<div style=\"font-size:0; background:#0000ff\">"
+                                                  "<div style=\"display:inline-block; ")
+                                       + c.wrapper + "\">" + columns
+                                       + "</div></div><div style=\"height:10px; background:#00ff00\"></div></body></html>");
+        const std::vector<int> green = runStarts(img, 636, [](QRgb p) { return p == kGreen; });
+        ASSERT_EQ(green.size(), 1u) << c.name;
+        EXPECT_NEAR(green[0], c.height, 1) << c.name;
+    }
+}
