@@ -254,6 +254,12 @@ private:
     // In quirks mode a cell's height includes its padding and borders.
     void quirksCellHeight();
 
+    // A cell's height is the least it takes: content taller than it makes the cell (and
+    // its row) taller, as in a browser; litehtml keeps the height given, and the content
+    // runs out of the row over what follows (a hero cell of height="120" with 140 px of
+    // text in it).
+    void growCellToContent();
+
     bool is_table_cell_tag() const;
 
     bool quirkyLines() const;

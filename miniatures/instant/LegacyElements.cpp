@@ -110,6 +110,7 @@ int Legacy<Base>::render(int x, int y, int max_width, bool second_pass)
     resolvePercentWidth(max_width);
     capTableWidth(max_width);
     int wanted = Base::render(x, y, max_width, second_pass);
+    growCellToContent();
     this->m_css_height = cssHeight;
     this->m_css_width = cssWidth;
     if (this->m_display == litehtml::display_table)

@@ -251,6 +251,17 @@ void Legacy<Base>::quirksCellHeight()
 }
 
 template <class Base>
+void Legacy<Base>::growCellToContent()
+{
+    if (this->m_display != litehtml::display_table_cell || this->m_css_height.is_predefined())
+        return;
+    int content = this->m_boxes.empty() ? 0 : this->m_boxes.back()->bottom();
+    content = std::max(content, this->get_floats_height());
+    if (content > this->m_pos.height)
+        this->m_pos.height = content;
+}
+
+template <class Base>
 bool Legacy<Base>::is_table_cell_tag() const
 {
     const char* tag = this->get_tagName();
@@ -265,6 +276,7 @@ bool Legacy<Base>::is_table_cell_tag() const
     template bool Legacy<B>::containsTable(const litehtml::element::ptr& el); \
     template void Legacy<B>::fitPercentImageInCell(); \
     template void Legacy<B>::quirksCellHeight(); \
+    template void Legacy<B>::growCellToContent(); \
     template bool Legacy<B>::is_table_cell_tag() const;
 QB_LEGACY_FOR_EACH_BASE(QB_INSTANTIATE)
 #undef QB_INSTANTIATE

@@ -827,3 +827,21 @@ TEST(RenderTemplates, InlineBlockColumnsInAnInlineBlockKeepTheirRowHeight)
         EXPECT_NEAR(green[0], c.height, 1) << c.name;
     }
 }
+
+TEST(RenderTemplates, CellContentTallerThanItsHeightMakesTheRowTaller)
+{
+    // A hero cell of height 120 with 100 px of padding above and below and 141 px of
+    // content: the row is as tall as the content needs, in either mode, and what follows
+    // comes after it instead of under the content.
+    for (const char* doctype : {"<!DOCTYPE html>", ""}) {
+        Page page;
+        const QImage img = page.render(
+            QByteArray(doctype)
+            + "<html><body style=\"margin:0\"><table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%\"><tr>"
+              "<td height=\"120\" style=\"padding:100px 0; height:120px; background:#0000ff\">"
+              "<div style=\"height:141px; background:#ff0000\"></div></td></tr></table>"
+              "<div style=\"height:10px; background:#00ff00\"></div></body></html>");
+        EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kRed; }), std::vector<int>{100}) << doctype;
+        EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kGreen; }), std::vector<int>{341}) << doctype;
+    }
+}
