@@ -213,6 +213,14 @@ private:
     // tables without tables inside: a second layout per nesting level would compound.
     int shareTableWidth(int x, int y, int maxWidth, bool secondPass, int wanted);
 
+    // A cell's width is that of its content: its padding and borders come on top, as in a
+    // browser (<td width="180"> with cellpadding="8" makes a column of 196). litehtml takes
+    // a fixed column width for the whole cell. For the time of the table's layout, its
+    // fixed columns are given the room of their cells' padding and borders as well; the
+    // widths they had come back.
+    std::vector<litehtml::css_length> widenFixedColumns();
+    void restoreColumns(const std::vector<litehtml::css_length>& widths);
+
     // Whether a table lies anywhere below el (a walk with a stack of its own, not
     // recursion: the page decides how deep the tree goes).
     static bool containsTable(const litehtml::element::ptr& el);

@@ -643,14 +643,15 @@ TEST(RenderTemplates, FixedColumnsShareTheRoomLeftOver)
         EXPECT_NEAR(total, 600, 2) << "at zoom " << scale;
 
         // Columns asking for more than their table has: the table keeps its width and the
-        // columns give up room in proportion (320 + 160 of 400 px: 267 and 133).
+        // columns give up room in proportion to what they ask for with their padding (336 +
+        // 176 of 400 px: Chromium draws 261 and 139).
         Page over;
         const QImage narrowed = over.render("<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"400\" "
                                             "cellpadding=\"8\" cellspacing=\"0\"><tr><td width=\"320\" bgcolor=\"#ff0000\">a</td>"
                                             "<td width=\"160\" bgcolor=\"#0000ff\">b</td></tr></table></body></html>",
                                             scale);
-        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kRed; }), 267, 2) << scale;
-        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kBlue; }), 133, 2) << scale;
+        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kRed; }), 261, 2) << scale;
+        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kBlue; }), 139, 2) << scale;
     }
 }
 
@@ -844,4 +845,25 @@ TEST(RenderTemplates, CellContentTallerThanItsHeightMakesTheRowTaller)
         EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kRed; }), std::vector<int>{100}) << doctype;
         EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kGreen; }), std::vector<int>{341}) << doctype;
     }
+}
+
+TEST(RenderTemplates, CellPaddingComesOnTopOfItsWidth)
+{
+    // A sidebar cell of width 180 with 8 px of padding (or 6 px and a 2 px border) takes
+    // 196 px of its row, in either mode; the column beside it starts there.
+    struct Case { const char* name; const char* table; const char* cell; };
+    const Case cases[] = {
+        {"cellpadding", "cellpadding=\"8\"", ""},
+        {"padding and border", "cellpadding=\"0\"", " style=\"padding:6px; border:2px solid #ff0000\""},
+    };
+    for (const Case& c : cases)
+        for (const char* doctype : {"<!DOCTYPE html>", ""}) {
+            Page page;
+            const QImage img = page.render(QByteArray(doctype) + "<html><body style=\"margin:0\"><table width=\"100%\" "
+                                           + c.table + " cellspacing=\"0\"><tr><td width=\"180\" bgcolor=\"#ff0000\""
+                                           + c.cell + ">Links</td><td bgcolor=\"#0000ff\">News</td></tr></table>"
+                                                      "</body></html>");
+            EXPECT_EQ(img.pixel(194, 4), kRed) << c.name << " " << doctype;
+            EXPECT_EQ(img.pixel(197, 4), kBlue) << c.name << " " << doctype;
+        }
 }
