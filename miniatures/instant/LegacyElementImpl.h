@@ -113,6 +113,14 @@ public:
 
     litehtml::uint_ptr get_font(litehtml::font_metrics* fm = nullptr) override;
 
+    // An inline block's baseline is that of its last line. litehtml measures it from the
+    // line's bottom with the wrong sign for whatever reaches below the line's own text (a
+    // top-aligned column 100 px tall), and the block then sits that far too low in its
+    // own line: a row of top-aligned inline-block columns in an inline-block wrapper came
+    // out a column's height taller. Read from where the line's text or baseline-aligned
+    // boxes actually stand.
+    int get_base_line() override;
+
     void setMakesEmptyLine(bool empty) override { m_emptyLineBreak = empty; }
 
     int layerCount() const override { return int(m_layers.size()); }
@@ -205,6 +213,14 @@ private:
     // tables without tables inside: a second layout per nesting level would compound.
     int shareTableWidth(int x, int y, int maxWidth, bool secondPass, int wanted);
 
+    // A cell's width is that of its content: its padding and borders come on top, as in a
+    // browser (<td width="180"> with cellpadding="8" makes a column of 196). litehtml takes
+    // a fixed column width for the whole cell. For the time of the table's layout, its
+    // fixed columns are given the room of their cells' padding and borders as well; the
+    // widths they had come back.
+    std::vector<litehtml::css_length> widenFixedColumns();
+    void restoreColumns(const std::vector<litehtml::css_length>& widths);
+
     // Whether a table lies anywhere below el (a walk with a stack of its own, not
     // recursion: the page decides how deep the tree goes).
     static bool containsTable(const litehtml::element::ptr& el);
@@ -245,6 +261,12 @@ private:
 
     // In quirks mode a cell's height includes its padding and borders.
     void quirksCellHeight();
+
+    // A cell's height is the least it takes: content taller than it makes the cell (and
+    // its row) taller, as in a browser; litehtml keeps the height given, and the content
+    // runs out of the row over what follows (a hero cell of height="120" with 140 px of
+    // text in it).
+    void growCellToContent();
 
     bool is_table_cell_tag() const;
 

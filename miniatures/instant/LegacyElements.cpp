@@ -109,11 +109,16 @@ int Legacy<Base>::render(int x, int y, int max_width, bool second_pass)
     resolveQuirksPercentHeight();
     resolvePercentWidth(max_width);
     capTableWidth(max_width);
+    const bool table = this->m_display == litehtml::display_table;
+    const std::vector<litehtml::css_length> columns = table ? widenFixedColumns() : std::vector<litehtml::css_length>();
     int wanted = Base::render(x, y, max_width, second_pass);
+    growCellToContent();
     this->m_css_height = cssHeight;
     this->m_css_width = cssWidth;
-    if (this->m_display == litehtml::display_table)
+    if (table) {
         wanted = shareTableWidth(x, y, max_width, second_pass, wanted);
+        restoreColumns(columns);
+    }
     spreadFractionalLineHeight();
     makeRoomForRaisedText();
     collapseSiblingMargins();

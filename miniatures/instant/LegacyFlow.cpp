@@ -330,7 +330,57 @@ bool Legacy<Base>::quirkyLines() const
     return any;
 }
 
+template <class Base>
+int Legacy<Base>::get_base_line()
+{
+    const int fallback = Base::get_base_line();
+    if (this->m_display != litehtml::display_inline_block || this->is_replaced() || this->m_boxes.empty()
+        || this->m_boxes.back()->get_type() != litehtml::box_line)
+        return fallback;
+    const auto& line = this->m_boxes.back();
+    litehtml::elements_vector items;
+    line->get_elements(items);
+    // Where the line's baseline stands, in this block's coordinates: on the text of the
+    // line (its own text first: raised text of an inline inside stands elsewhere), else
+    // on a box aligned to it (baseline or middle), else, with only top-aligned boxes, on
+    // the strut at the top of the line.
+    std::optional<int> baseline;
+    for (const auto& item : items) {
+        if (item->get_display() != litehtml::display_inline_text)
+            continue;
+        litehtml::font_metrics fm;
+        item->get_font(&fm);
+        const int at = item->get_position().y + fm.ascent;
+        if (!baseline || item->parent().get() == this)
+            baseline = at;
+        if (item->parent().get() == this)
+            break;
+    }
+    litehtml::font_metrics strut;
+    this->get_font(&strut);
+    bool onlyTop = true;
+    for (const auto& item : items) {
+        if (baseline)
+            break;
+        if (item->get_display() == litehtml::display_inline_text)
+            continue;
+        const int top = item->get_position().y - item->content_margins_top();
+        const auto va = item->get_vertical_align();
+        onlyTop = onlyTop && va == litehtml::va_top;
+        if (va == litehtml::va_baseline)
+            baseline = top + item->height() - item->get_base_line();
+        else if (va == litehtml::va_middle) // its middle is half an x-height above the baseline
+            baseline = top + item->height() / 2 + strut.x_height / 2;
+    }
+    if (!baseline && onlyTop)
+        baseline = line->top() + this->line_height() - strut.base_line();
+    if (!baseline)
+        return fallback;
+    return line->bottom() - *baseline + this->content_margins_bottom();
+}
+
 #define QB_INSTANTIATE(B) \
+    template int Legacy<B>::get_base_line(); \
     template void Legacy<B>::dropQuirkyMargins(); \
     template bool Legacy<B>::reachesQuirkyEdge(bool top) const; \
     template void Legacy<B>::spreadFractionalLineHeight(); \

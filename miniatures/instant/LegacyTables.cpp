@@ -200,6 +200,49 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
 }
 
 template <class Base>
+std::vector<litehtml::css_length> Legacy<Base>::widenFixedColumns()
+{
+    std::vector<litehtml::css_length> saved;
+    auto* grid = this->m_grid.get();
+    if (!grid || grid->cols_count() < 1)
+        return saved;
+    const int n = grid->cols_count();
+    saved.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        auto& column = grid->column(i);
+        saved.push_back(column.css_width);
+        if (column.css_width.is_predefined() || column.css_width.units() != litehtml::css_units_px)
+            continue;
+        // The cells alone in this column that give it this width: the widest box around
+        // their content counts.
+        int around = 0;
+        for (int row = 0; row < grid->rows_count(); ++row) {
+            const litehtml::table_cell* cell = grid->cell(i, row);
+            if (!cell || !cell->el || cell->colspan > 1)
+                continue;
+            const litehtml::css_length w = cell->el->get_css_width();
+            if (w.is_predefined() || w.units() != litehtml::css_units_px)
+                continue;
+            around = std::max(around, cell->el->padding_left() + cell->el->padding_right() + cell->el->border_left()
+                                          + cell->el->border_right());
+        }
+        if (around > 0)
+            column.css_width.set_value(column.css_width.val() + float(around), litehtml::css_units_px);
+    }
+    return saved;
+}
+
+template <class Base>
+void Legacy<Base>::restoreColumns(const std::vector<litehtml::css_length>& widths)
+{
+    auto* grid = this->m_grid.get();
+    if (!grid || widths.size() != size_t(grid->cols_count()))
+        return;
+    for (int i = 0; i < grid->cols_count(); ++i)
+        grid->column(i).css_width = widths[size_t(i)];
+}
+
+template <class Base>
 bool Legacy<Base>::containsTable(const litehtml::element::ptr& el)
 {
     std::vector<litehtml::element::ptr> pending{el};
@@ -251,6 +294,17 @@ void Legacy<Base>::quirksCellHeight()
 }
 
 template <class Base>
+void Legacy<Base>::growCellToContent()
+{
+    if (this->m_display != litehtml::display_table_cell || this->m_css_height.is_predefined())
+        return;
+    int content = this->m_boxes.empty() ? 0 : this->m_boxes.back()->bottom();
+    content = std::max(content, this->get_floats_height());
+    if (content > this->m_pos.height)
+        this->m_pos.height = content;
+}
+
+template <class Base>
 bool Legacy<Base>::is_table_cell_tag() const
 {
     const char* tag = this->get_tagName();
@@ -263,8 +317,11 @@ bool Legacy<Base>::is_table_cell_tag() const
     template void Legacy<B>::capTableWidth(int maxWidth); \
     template int Legacy<B>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, int wanted); \
     template bool Legacy<B>::containsTable(const litehtml::element::ptr& el); \
+    template std::vector<litehtml::css_length> Legacy<B>::widenFixedColumns(); \
+    template void Legacy<B>::restoreColumns(const std::vector<litehtml::css_length>& widths); \
     template void Legacy<B>::fitPercentImageInCell(); \
     template void Legacy<B>::quirksCellHeight(); \
+    template void Legacy<B>::growCellToContent(); \
     template bool Legacy<B>::is_table_cell_tag() const;
 QB_LEGACY_FOR_EACH_BASE(QB_INSTANTIATE)
 #undef QB_INSTANTIATE

@@ -520,3 +520,46 @@ TEST_F(Refiner, APageReadsOnlyItsOwnFolderAndBelow)
     EXPECT_EQ(reply->dependencies, QStringList{dir.filePath(QStringLiteral("stationery/pictures/green.png"))});
     helper.stop();
 }
+
+// A page of height: 100% tables, its block in the middle of a middle-aligned cell, follows
+// the page window's height: the block stands at the middle of the 853 CSS pixel window,
+// drawn first, after a page of a finer scale, and after a page far taller than the window.
+TEST_F(Refiner, PagesAreLaidOutInThePageWindowWhateverCameBefore)
+{
+    QTemporaryDir dir;
+    const QString middle = writePage(dir.path() + QStringLiteral("/middle.htm"),
+                                     "<!DOCTYPE html><html style='height:100%'><body style='height:100%;margin:0'>"
+                                     "<table width='100%' height='100%' cellpadding='0' cellspacing='0'><tr>"
+                                     "<td valign='middle' align='center'><div style='width:200px;height:40px;"
+                                     "background:#f00'></div></td></tr></table>");
+    QByteArray lines;
+    for (int i = 0; i < 30; ++i)
+        lines += "line " + QByteArray::number(i) + "<br>";
+    const QString fractional = writePage(dir.path() + QStringLiteral("/fractional.htm"),
+                                         "<body style='font: 16px/1.35 serif'>" + lines);
+    const QString tall = writePage(dir.path() + QStringLiteral("/tall.htm"),
+                                   "<body style='margin:0'><div style='height:5000px;background:#ccc'></div>");
+
+    RefinerDriver helper;
+    ASSERT_TRUE(helper.start());
+    const auto redRows = [](const QImage& picture) {
+        int first = -1, last = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            if (const QColor c = picture.pixelColor(320, y); c.red() > 200 && c.green() < 80) {
+                if (first < 0)
+                    first = y;
+                last = y;
+            }
+        return std::make_pair(first, last);
+    };
+    const std::pair<int, int> expected{406, 445}; // (853 - 40) / 2 = 406.5
+    for (const QString& before : {QString(), fractional, tall, fractional}) {
+        if (!before.isEmpty())
+            ASSERT_FALSE(helper.draw(before).isNull()) << qPrintable(before);
+        const QImage picture = helper.draw(middle);
+        ASSERT_EQ(picture.size(), QSize(640, 853)) << qPrintable(before);
+        const auto [first, last] = redRows(picture);
+        EXPECT_NEAR(first, expected.first, 1) << "after " << qPrintable(before);
+        EXPECT_NEAR(last, expected.second, 1) << "after " << qPrintable(before);
+    }
+}

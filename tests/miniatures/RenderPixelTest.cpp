@@ -643,14 +643,15 @@ TEST(RenderTemplates, FixedColumnsShareTheRoomLeftOver)
         EXPECT_NEAR(total, 600, 2) << "at zoom " << scale;
 
         // Columns asking for more than their table has: the table keeps its width and the
-        // columns give up room in proportion (320 + 160 of 400 px: 267 and 133).
+        // columns give up room in proportion to what they ask for with their padding (336 +
+        // 176 of 400 px: Chromium draws 261 and 139).
         Page over;
         const QImage narrowed = over.render("<!DOCTYPE html><html><body style=\"margin:0\"><table width=\"400\" "
                                             "cellpadding=\"8\" cellspacing=\"0\"><tr><td width=\"320\" bgcolor=\"#ff0000\">a</td>"
                                             "<td width=\"160\" bgcolor=\"#0000ff\">b</td></tr></table></body></html>",
                                             scale);
-        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kRed; }), 267, 2) << scale;
-        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kBlue; }), 133, 2) << scale;
+        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kRed; }), 261, 2) << scale;
+        EXPECT_NEAR(countPixels(narrowed, QRect(0, 3, 640, 1), [](QRgb p) { return p == kBlue; }), 139, 2) << scale;
 
         // An automatic column after them, whose content has one width (a word, an empty
         // spacer): it keeps that width and the fixed columns give up the rest (the widths
@@ -815,4 +816,75 @@ TEST(RenderTemplates, AlternativeTextFollowsTheInheritedAlignment)
                                    "style=\"display:block\"></div></body></html>");
     EXPECT_GT(countPixels(img, QRect(2, 2, 18, 18), [](QRgb p) { return p != kWhite; }), 0);
     EXPECT_EQ(countPixels(img, QRect(30, 5, 260, 90), [](QRgb p) { return p != kWhite; }), 0);
+}
+
+TEST(RenderTemplates, InlineBlockColumnsInAnInlineBlockKeepTheirRowHeight)
+{
+    // Builder-made column groups: an inline-block wrapper holding inline-block columns 100 px
+    // tall. Whatever the columns' vertical-align, the wrapper's line is as tall as they
+    // are, and the block after it follows at once (it came a column's height lower).
+    const QByteArray column = "<div style=\"display:inline-block; width:33%; vertical-align:ALIGN\">"
+                              "<div style=\"height:100px; background:#ff0000\"></div></div>";
+    // On the baseline, the columns (no text: their bottom edge is their baseline) leave the
+    // room below it of the wrapper's 16 px text.
+    struct Case { const char* name; const char* wrapper; const char* align; int height; };
+    const Case cases[] = {
+        {"top, in a font-size 0 group", "font-size:0; line-height:0; width:100%", "top", 100},
+        {"top, with text around", "font: 16px Arial", "top", 100},
+        {"middle", "font-size:0; line-height:0; width:100%", "middle", 100},
+        {"baseline", "font: 16px Arial", "baseline", 104},
+    };
+    for (const Case& c : cases) {
+        QByteArray columns;
+        for (int i = 0; i < 3; ++i)
+            columns += QByteArray(column).replace("ALIGN", c.align);
+        Page page;
+        const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0\">"
+                                                  "<div style=\"font-size:0; background:#0000ff\">"
+                                                  "<div style=\"display:inline-block; ")
+                                       + c.wrapper + "\">" + columns
+                                       + "</div></div><div style=\"height:10px; background:#00ff00\"></div></body></html>");
+        const std::vector<int> green = runStarts(img, 636, [](QRgb p) { return p == kGreen; });
+        ASSERT_EQ(green.size(), 1u) << c.name;
+        EXPECT_NEAR(green[0], c.height, 1) << c.name;
+    }
+}
+
+TEST(RenderTemplates, CellContentTallerThanItsHeightMakesTheRowTaller)
+{
+    // A hero cell of height 120 with 100 px of padding above and below and 141 px of
+    // content: the row is as tall as the content needs, in either mode, and what follows
+    // comes after it instead of under the content.
+    for (const char* doctype : {"<!DOCTYPE html>", ""}) {
+        Page page;
+        const QImage img = page.render(
+            QByteArray(doctype)
+            + "<html><body style=\"margin:0\"><table cellpadding=\"0\" cellspacing=\"0\" style=\"width:100%\"><tr>"
+              "<td height=\"120\" style=\"padding:100px 0; height:120px; background:#0000ff\">"
+              "<div style=\"height:141px; background:#ff0000\"></div></td></tr></table>"
+              "<div style=\"height:10px; background:#00ff00\"></div></body></html>");
+        EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kRed; }), std::vector<int>{100}) << doctype;
+        EXPECT_EQ(runStarts(img, 320, [](QRgb p) { return p == kGreen; }), std::vector<int>{341}) << doctype;
+    }
+}
+
+TEST(RenderTemplates, CellPaddingComesOnTopOfItsWidth)
+{
+    // A sidebar cell of width 180 with 8 px of padding (or 6 px and a 2 px border) takes
+    // 196 px of its row, in either mode; the column beside it starts there.
+    struct Case { const char* name; const char* table; const char* cell; };
+    const Case cases[] = {
+        {"cellpadding", "cellpadding=\"8\"", ""},
+        {"padding and border", "cellpadding=\"0\"", " style=\"padding:6px; border:2px solid #ff0000\""},
+    };
+    for (const Case& c : cases)
+        for (const char* doctype : {"<!DOCTYPE html>", ""}) {
+            Page page;
+            const QImage img = page.render(QByteArray(doctype) + "<html><body style=\"margin:0\"><table width=\"100%\" "
+                                           + c.table + " cellspacing=\"0\"><tr><td width=\"180\" bgcolor=\"#ff0000\""
+                                           + c.cell + ">Links</td><td bgcolor=\"#0000ff\">News</td></tr></table>"
+                                                      "</body></html>");
+            EXPECT_EQ(img.pixel(194, 4), kRed) << c.name << " " << doctype;
+            EXPECT_EQ(img.pixel(197, 4), kBlue) << c.name << " " << doctype;
+        }
 }
