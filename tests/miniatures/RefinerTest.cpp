@@ -541,7 +541,7 @@ TEST_F(Refiner, PagesAreLaidOutInThePageWindowWhateverCameBefore)
                                    "<body style='margin:0'><div style='height:5000px;background:#ccc'></div>");
 
     RefinerDriver helper;
-    ASSERT_TRUE(helper.start());
+    ASSERT_TRUE(helper.start(dir.path()));
     const auto redRows = [](const QImage& picture) {
         int first = -1, last = -1;
         for (int y = 0; y < picture.height(); ++y)
@@ -554,8 +554,9 @@ TEST_F(Refiner, PagesAreLaidOutInThePageWindowWhateverCameBefore)
     };
     const std::pair<int, int> expected{406, 445}; // (853 - 40) / 2 = 406.5
     for (const QString& before : {QString(), fractional, tall, fractional}) {
-        if (!before.isEmpty())
+        if (!before.isEmpty()) {
             ASSERT_FALSE(helper.draw(before).isNull()) << qPrintable(before);
+        }
         const QImage picture = helper.draw(middle);
         ASSERT_EQ(picture.size(), QSize(640, 853)) << qPrintable(before);
         const auto [first, last] = redRows(picture);
