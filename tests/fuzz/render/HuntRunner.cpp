@@ -10,8 +10,16 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QB_HUNT_LEAKS 1
+#endif
+#endif
 
 int main(int argc, char** argv)
 {
@@ -25,7 +33,12 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         QElapsedTimer clock;
         clock.start();
-        const qb::RenderResult result = qb::renderHtmlFile(QString::fromStdString(line));
+        // Under the sanitizers and on a busy machine an ordinary page can take longer
+        // than the renderer's layout budget, and would come out as the plain page without
+        // being painted; the driver's own time limit catches what really hangs.
+        qb::RenderOptions options;
+        options.layoutBudget = std::chrono::seconds(30);
+        const qb::RenderResult result = qb::renderHtmlFile(QString::fromStdString(line), options);
         // Whatever the page, a miniature of the asked size comes back: the page's or the
         // plain one.
         if (result.image.size() != QSize(160, 213)) {
@@ -34,8 +47,16 @@ int main(int argc, char** argv)
             std::fflush(stderr);
             __builtin_trap();
         }
-        std::printf("< %s %lld %s\n", line.c_str(), static_cast<long long>(clock.elapsed()),
-                    result.ok ? "ok" : "fallback");
+#ifdef QB_HUNT_LEAKS
+        // A leak is the page's: check after each one, and stop at the first, so that the
+        // report stands next to the page that caused it.
+        if (__lsan_do_recoverable_leak_check() != 0)
+            std::_Exit(23);
+#endif
+        const auto& t = result.timings;
+        std::printf("< %s %lld %s read %lld parse %lld layout %lld paint %lld scale %lld zoom %d\n", line.c_str(),
+                    static_cast<long long>(clock.elapsed()), result.ok ? "ok" : "fallback", t.read / 1000,
+                    t.parse / 1000, t.layout / 1000, t.paint / 1000, t.scale / 1000, result.scale);
         std::fflush(stdout);
     }
     return 0;
