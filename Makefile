@@ -4,6 +4,7 @@
 # make deb   — build the Debian package, build-deb/quillbrook_VERSION_ARCH.deb
 # make bench — build the benchmarks (left out of the default build) and run them
 # make fuzz  — hunt for new faults: every fuzz target with a random seed for FUZZ_SECONDS
+# make hunt  — generated pages through the renderers: crashes and fidelity (tests/hunt/README.md)
 BUILD ?= build
 RUN_BUILD ?= build-run
 DEB_BUILD ?= build-deb
@@ -11,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DEMO_PREFIX = $(RUN_BUILD)/demo-prefix
 
-.PHONY: all setup configure build run test deb bench fidelity fuzz clean
+.PHONY: all setup configure build run test deb bench fidelity fuzz hunt clean
 
 all: build
 
@@ -78,6 +79,29 @@ fuzz: setup
 FIDELITY ?= ../shared/fidelity
 fidelity: build
 	scripts/fidelity $(BUILD) $(FIDELITY)
+
+# make hunt — generate HUNT_PAGES mail-template pages and HUNT_MJML MJML pages from HUNT_SEED,
+# render every one with the instant renderer under ASan and UBSan (the fuzz build), and the
+# first HUNT_COMPARE and HUNT_COMPARE_MJML of them instant, refined and by headless Chromium;
+# report in $(BUILD)/hunt/report.md (tests/hunt/README.md). Installs what it needs.
+HUNT_PAGES ?= 20000
+HUNT_MJML ?= 2000
+HUNT_SEED ?= 1
+HUNT_COMPARE ?= 1000
+HUNT_COMPARE_MJML ?= 300
+HUNT_JOBS ?= $(JOBS)
+HUNT_FLAGS ?=
+FUZZ_BUILD ?= $(BUILD)/fuzz-build
+hunt: configure
+	@tests/hunt/setup-hunt $(BUILD)/hunt
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DQB_FUZZ=ON -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) --target render_hunt -j $(JOBS)
+	cmake --build $(BUILD) --target quillbrook-thumbnailer quillbrook-renderd -j $(JOBS)
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24") tests/hunt/hunt \
+	  --build $(BUILD) --fuzz-build $(FUZZ_BUILD) --out $(BUILD)/hunt --seed $(HUNT_SEED) \
+	  --pages $(HUNT_PAGES) --mjml $(HUNT_MJML) --compare $(HUNT_COMPARE) --compare-mjml $(HUNT_COMPARE_MJML) \
+	  --jobs $(HUNT_JOBS) $(HUNT_FLAGS)
 
 clean:
 	rm -rf $(BUILD) $(RUN_BUILD) $(DEB_BUILD)

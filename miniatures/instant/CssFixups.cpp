@@ -285,10 +285,77 @@ std::string borderWidthKeywords(const std::string& css)
         });
 }
 
+bool identifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '#' || c == '\\'
+           || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Numbers of kMaxCssNumber and more (widths, line heights, font sizes of thousands of
+// millions of pixels) become kMaxCssNumber. litehtml turns a length into an int by a
+// plain cast, which past int's range gives nonsense positions that every sum after it
+// overflows on; nothing that large can show in a miniature. Only numbers standing as
+// values count: not digits inside names (".c123456789"), colours ("#1234567"), strings
+// or addresses.
+std::string capHugeNumbers(const std::string& css)
+{
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < css.size();) {
+        const char c = css[i];
+        if (c == '"' || c == '\'') { // a string: to its closing quote
+            const size_t end = css.find(c, i + 1);
+            i = end == std::string::npos ? css.size() : end + 1;
+            continue;
+        }
+        if ((c == 'u' || c == 'U') && css.compare(i, 4, "url(") == 0 && (i == 0 || !identifierChar(css[i - 1]))) {
+            const size_t end = css.find(')', i);
+            i = end == std::string::npos ? css.size() : end + 1;
+            continue;
+        }
+        if (c == '-' && i + 1 < css.size() && std::isdigit(static_cast<unsigned char>(css[i + 1]))) {
+            ++i; // a negative number: its digits are next
+            continue;
+        }
+        if (identifierChar(c) && !std::isdigit(static_cast<unsigned char>(c))) {
+            while (i < css.size() && identifierChar(css[i])) // a name, with any digits in it
+                ++i;
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < css.size() && std::isdigit(static_cast<unsigned char>(css[end])))
+            ++end;
+        size_t first = i;
+        while (first + 1 < end && css[first] == '0')
+            ++first;
+        if (end - first > kMaxCssNumberDigits) {
+            // The fraction goes too: "99999999999.5px" is as large as the cap.
+            size_t after = end;
+            if (after + 1 < css.size() && css[after] == '.' && std::isdigit(static_cast<unsigned char>(css[after + 1])))
+                for (++after; after < css.size() && std::isdigit(static_cast<unsigned char>(css[after])); ++after) {
+                }
+            out.append(css, copied, i - copied);
+            out += std::to_string(kMaxCssNumber);
+            copied = after;
+            end = after;
+        }
+        i = end;
+    }
+    if (copied == 0)
+        return css;
+    out.append(css, copied, std::string::npos);
+    return out;
+}
+
 } // namespace
 
-std::string rewriteCss(const std::string& input)
+std::string rewriteCss(const std::string& page)
 {
+    const std::string input = capHugeNumbers(page);
     std::string css = borderWidthKeywords(input.find('/') == std::string::npos ? input : splitBackgroundSizes(input));
     std::string lower = lowerCopy(css);
     if (lower.find("gradient(") == std::string::npos)

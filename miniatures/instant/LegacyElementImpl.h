@@ -4,6 +4,7 @@
 #include "miniatures/instant/CssFixups.h"
 #include "miniatures/instant/LegacyElements.h"
 #include "miniatures/instant/PageContainer.h"
+#include "miniatures/instant/PageLengths.h"
 
 #include <litehtml.h>
 

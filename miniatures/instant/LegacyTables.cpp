@@ -27,7 +27,7 @@ void Legacy<Base>::resolveQuirksPercentHeight()
     m_page->get_client_rect(client);
     const int bodyHeight = client.height - body->margin_top() - body->margin_bottom() - body->padding_top()
                            - body->padding_bottom() - body->border_top() - body->border_bottom();
-    const int height = int(this->m_css_height.val() * bodyHeight / 100.0f) - this->margin_top() - this->margin_bottom();
+    const int height = saturatedPixels(double(this->m_css_height.val()) * bodyHeight / 100.0) - this->margin_top() - this->margin_bottom();
     this->m_css_height.set_value(float(std::max(0, height)), litehtml::css_units_px);
 }
 
@@ -40,7 +40,7 @@ void Legacy<Base>::resolvePercentWidth(int maxWidth)
         || this->m_css_width.is_predefined() || this->m_css_width.units() != litehtml::css_units_percentage
         || std::strcmp(this->get_tagName(), "img") == 0 || maxWidth <= 0)
         return;
-    this->m_css_width.set_value(float(this->m_css_width.calc_percent(maxWidth)), litehtml::css_units_px);
+    this->m_css_width.set_value(float(lengthPixels(this->m_css_width, maxWidth)), litehtml::css_units_px);
 }
 
 template <class Base>
@@ -49,8 +49,8 @@ void Legacy<Base>::capTableWidth(int maxWidth)
     if (this->m_display != litehtml::display_table || this->m_css_max_width.is_predefined()
         || this->m_css_width.is_predefined())
         return;
-    const int width = this->m_css_width.calc_percent(maxWidth);
-    const int cap = this->m_css_max_width.calc_percent(maxWidth);
+    const int width = lengthPixels(this->m_css_width, maxWidth);
+    const int cap = lengthPixels(this->m_css_max_width, maxWidth);
     if (cap > 0 && cap < width)
         this->m_css_width.set_value(float(cap), litehtml::css_units_px);
 }
@@ -82,7 +82,7 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
             declared[size_t(i)] = col.css_width.val();
         } else {
             kind[size_t(i)] = 'f';
-            declared[size_t(i)] = float(col.css_width.calc_percent(available));
+            declared[size_t(i)] = float(lengthPixels(col.css_width, available));
         }
     }
     // Columns asking for more than a table of a given width has: litehtml widens the table
@@ -90,7 +90,7 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
     // and narrow the columns, each in proportion to what it asks for beyond its content.
     const int own = this->m_css_width.is_predefined() || this->m_css_width.units() == litehtml::css_units_percentage
                         ? -1
-                        : this->m_css_width.calc_percent(maxWidth);
+                        : lengthPixels(this->m_css_width, maxWidth);
     bool narrowed = false;
     if (own > 0 && this->m_pos.width > own) {
         // litehtml counts a fixed column's width as its minimum: only automatic columns
@@ -102,7 +102,7 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
             const size_t c = size_t(i);
             least[c] = kind[c] == 'a' ? minW[c] : 0;
             asked[c] = kind[c] == 'a' ? maxW[c]
-                       : kind[c] == 'p' ? int(declared[c] * available / 100.0f)
+                       : kind[c] == 'p' ? saturatedPixels(double(declared[c]) * available / 100.0)
                                         : int(declared[c]);
             asked[c] = std::max(asked[c], least[c]);
             minimum += least[c];
@@ -135,7 +135,7 @@ int Legacy<Base>::shareTableWidth(int x, int y, int maxWidth, bool secondPass, i
             for (int i = 0; i < n && left > 0; ++i) {
                 if (kind[size_t(i)] != k)
                     continue;
-                const int target = k == 'p' ? int(declared[size_t(i)] * available / 100.0f) : int(declared[size_t(i)]);
+                const int target = k == 'p' ? saturatedPixels(double(declared[size_t(i)]) * available / 100.0) : int(declared[size_t(i)]);
                 const int grow = std::min(left, std::max(0, target - desired[size_t(i)]));
                 desired[size_t(i)] += grow;
                 left -= grow;

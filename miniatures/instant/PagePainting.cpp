@@ -2,6 +2,7 @@
 // picture that cannot be shown.
 #include "miniatures/instant/PageContainer.h"
 #include "miniatures/instant/PageFont.h"
+#include "miniatures/instant/PageLengths.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -494,9 +495,9 @@ void PageContainer::resizeBackground(const BackgroundSize& size, const litehtml:
     case BackgroundSize::Kind::Explicit: {
         const bool autoW = size.width.is_predefined(), autoH = size.height.is_predefined();
         if (!autoW)
-            tw = size.width.calc_percent(int(box.width()));
+            tw = lengthPixels(size.width, int(box.width()));
         if (!autoH)
-            th = size.height.calc_percent(int(box.height()));
+            th = lengthPixels(size.height, int(box.height()));
         if (autoW && !autoH)
             tw = th * iw / ih;
         if (autoH && !autoW)
