@@ -5,6 +5,7 @@
 // address is refused without a single byte leaving the machine.
 #include "miniatures/instant/HtmlSource.h"
 #include "miniatures/instant/ImageStore.h"
+#include "miniatures/instant/MediaQueries.h"
 
 #include <litehtml.h>
 
@@ -79,6 +80,15 @@ public:
     // see 640), the pictures their size in CSS pixels.
     void setScale(int scale) { m_scale = std::max(1, scale); }
     int scale() const { return m_scale; }
+    // What the page's media queries are answered for: the window in CSS pixels, whatever
+    // the scale.
+    MediaWindow mediaWindow() const
+    {
+        MediaWindow window;
+        window.width = m_viewport.width();
+        window.height = m_viewport.height();
+        return window;
+    }
     // A style property's value with its lengths at the page's scale ("12px" is "24px" at
     // 2, "11pt" "29.33px"); the value itself where it holds no length or already was
     // scaled (inherited from an element that scaled it). Only called at a scale above 1.

@@ -690,6 +690,47 @@ TEST(RenderTemplates, TextClippedToItsBackgroundShowsItInsideTheGlyphs)
     }
 }
 
+TEST(RenderTemplates, MediaQueriesAreAnsweredForTheWindowAtEveryZoom)
+{
+    // Each row is green when its rules are answered as a 640 px desktop browser answers
+    // them, red otherwise.
+    const char* const rows[] = {
+        "@media (prefers-color-scheme: dark) { .r0 { background: #ff0000 } }",
+        "@media only screen and (-webkit-min-device-pixel-ratio: 2), (min-resolution: 192dpi) { .r1 { background: #ff0000 } }",
+        ".r2 { background: #ff0000 } @media (min-width: 40em) { .r2 { background: #00ff00 } }",
+        ".r3 { background: #ff0000 } @media only screen and (max-width: 640px) { .r3 { background: #00ff00 } }",
+        "@media print and (min-width: 0) { .r4 { background: #ff0000 } }",
+        ".r5 { background: #ff0000 } @media screen and (orientation: portrait) { .r5 { background: #00ff00 } }",
+        "@media (max-device-width: 480px) { .r6 { background: #ff0000 } }",
+    };
+    const int count = int(std::size(rows));
+    QByteArray html = "<!DOCTYPE html><html><head><style>div { height: 10px; background: #00ff00 }";
+    for (const char* rule : rows)
+        html += QByteArray("\n") + rule;
+    // Media lists of <style> and <link>.
+    html += ".r8, .r9 { background: #ff0000 }</style>"
+            "<style media=\"(hover: hover)\">.r7 { background: #ff0000 }</style>"
+            "<style media=\"screen and (min-width: 600px)\">.r8 { background: #00ff00 }</style>"
+            "<link rel=\"stylesheet\" href=\"wide.css\" media=\"(min-width: 600px)\">"
+            "<link rel=\"stylesheet\" href=\"print.css\" media=\"print\">";
+    html += "</head><body style=\"margin:0\">";
+    for (int i = 0; i < count + 4; ++i)
+        html += "<div class=\"r" + QByteArray::number(i) + "\"></div>";
+    html += "</body></html>";
+    for (int scale : {1, 2}) {
+        Page page;
+        for (const auto& [name, css] : {std::pair{"wide.css", ".r9 { background: #00ff00 }"},
+                                        std::pair{"print.css", ".r10 { background: #ff0000 }"}}) {
+            QFile f(page.path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(css);
+        }
+        const QImage img = page.render(html, scale);
+        for (int i = 0; i < count + 4; ++i)
+            EXPECT_EQ(img.pixel(320, i * 10 + 5), kGreen) << "row " << i << " at zoom " << scale;
+    }
+}
+
 TEST(RenderTemplates, PictureThatCannotBeShownIsABoxWithTheBrokenSymbol)
 {
     // A sized picture without alternative text: a light grey frame and, 2 px inside it, the
