@@ -76,6 +76,7 @@ void Legacy<Base>::parse_styles(bool is_reparse)
     parseLayers();
     parseBackgroundSize();
     m_clipToText = clipsBackgroundToText();
+    parseTextInk();
 }
 
 template <class Base>

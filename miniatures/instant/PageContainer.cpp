@@ -127,7 +127,7 @@ std::optional<PageContainer::Resolved> PageContainer::resolve(const QString& src
 
 const DecodedImage* PageContainer::image(const tchar_t* src, const tchar_t* baseurl)
 {
-    if (!src || !*src)
+    if (!src || !*src || gradientOf(src)) // a gradient is painted, not read
         return nullptr;
     const QString key = QString::fromUtf8(src) + QChar(0) + QString::fromUtf8(baseurl ? baseurl : "");
     auto it = m_images.find(key);

@@ -3,6 +3,8 @@
 #include "miniatures/instant/PageContainer.h"
 #include "miniatures/instant/PageFont.h"
 
+#include "miniatures/instant/CssFixups.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -384,6 +386,11 @@ void PageContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     }
     if (bg.color.alpha > 0)
         p->fillRect(clip, toQColor(bg.color));
+    if (const auto gradient = gradientOf(bg.image.c_str())) {
+        drawGradientBackground(*p, *gradient, bg, clip);
+        p->restore();
+        return;
+    }
 
     const DecodedImage* img = bg.image.empty() ? nullptr : image(bg.image.c_str(), bg.baseurl.c_str());
     if (img && img->ok()) {
