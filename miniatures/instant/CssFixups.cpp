@@ -31,28 +31,6 @@ std::string trim(const std::string& s)
     return s.substr(a, b - a + 1);
 }
 
-// The arguments of a function call, split at top-level commas.
-std::vector<std::string> splitArguments(const std::string& args)
-{
-    std::vector<std::string> out;
-    std::string cur;
-    int depth = 0;
-    for (char c : args) {
-        if (c == '(')
-            ++depth;
-        else if (c == ')')
-            --depth;
-        if (c == ',' && depth == 0) {
-            out.push_back(trim(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out.push_back(trim(cur));
-    return out;
-}
-
 bool isColour(const std::string& text)
 {
     const std::string v = lowerCopy(text);
@@ -291,6 +269,39 @@ size_t declarationColon(const std::string& css, size_t at)
 }
 
 } // namespace
+
+size_t closingParen(std::string_view text, size_t open)
+{
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '(')
+            ++depth;
+        else if (text[i] == ')' && --depth == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+std::vector<std::string> splitArguments(const std::string& args)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    for (char c : args) {
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(trim(cur));
+    return out;
+}
 
 std::string gradientAddress(const std::string& gradient)
 {

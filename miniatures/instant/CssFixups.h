@@ -9,11 +9,20 @@
 // becomes a background-size declaration of its own, the only form litehtml passes on.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qb::render {
 
 // Returns css rewritten; css itself when there is nothing to rewrite.
 std::string rewriteCss(const std::string& css);
+
+// The position of the ')' that closes the '(' at open in text, or npos.
+size_t closingParen(std::string_view text, size_t open);
+
+// A function's arguments ("45deg, rgb(0, 0, 0) 10%, #fff"), split at the commas outside
+// parentheses, each trimmed.
+std::vector<std::string> splitArguments(const std::string& args);
 
 // The address standing for a gradient ("linear-gradient(to right, red, blue)"), and the
 // gradient an address stands for (nullopt for any other address).

@@ -1,5 +1,7 @@
 #include "miniatures/instant/MediaQueries.h"
 
+#include "miniatures/instant/CssFixups.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -26,19 +28,6 @@ string_view trimmed(string_view s)
 }
 
 bool startsWith(string_view s, string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// The position of the ')' closing the '(' at open, or npos.
-size_t closingParen(string_view s, size_t open)
-{
-    int depth = 0;
-    for (size_t i = open; i < s.size(); ++i) {
-        if (s[i] == '(')
-            ++depth;
-        else if (s[i] == ')' && --depth == 0)
-            return i;
-    }
-    return string_view::npos;
-}
 
 // A query cut into words and parenthesised groups. Anything else (a function such as
 // "and(", a stray sign) makes the query unreadable.

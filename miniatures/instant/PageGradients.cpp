@@ -2,6 +2,8 @@
 #include "miniatures/instant/PageContainer.h"
 #include "miniatures/instant/PageFont.h"
 
+#include "miniatures/instant/CssFixups.h"
+
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -29,38 +31,6 @@ std::string stripped(const std::string& s)
 {
     const size_t a = s.find_first_not_of(" \t\r\n");
     return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-// The position of the ')' that closes the '(' at open, or npos.
-size_t matchingParen(const std::string& s, size_t open)
-{
-    int depth = 0;
-    for (size_t i = open; i < s.size(); ++i) {
-        if (s[i] == '(')
-            ++depth;
-        else if (s[i] == ')' && --depth == 0)
-            return i;
-    }
-    return std::string::npos;
-}
-
-// A function's arguments, split at the commas outside parentheses.
-std::vector<std::string> splitArgs(const std::string& text)
-{
-    std::vector<std::string> args;
-    std::string cur;
-    int depth = 0;
-    for (const char c : text) {
-        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-        if (c == ',' && depth == 0) {
-            args.push_back(stripped(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    args.push_back(stripped(cur));
-    return args;
 }
 
 std::vector<std::string> words(const std::string& text)
@@ -342,10 +312,10 @@ std::optional<QBrush> PageContainer::gradientBrush(const std::string& css, const
     const bool radial = name == "radial-gradient";
     if (!radial && name != "linear-gradient")
         return std::nullopt;
-    const size_t close = matchingParen(css, open);
+    const size_t close = closingParen(css, open);
     if (close == std::string::npos)
         return std::nullopt;
-    std::vector<std::string> args = splitArgs(css.substr(open + 1, close - open - 1));
+    std::vector<std::string> args = splitArguments(css.substr(open + 1, close - open - 1));
     if (!radial) {
         QPointF direction(0, 1); // to bottom
         if (!args.empty())
