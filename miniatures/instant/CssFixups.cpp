@@ -31,28 +31,6 @@ std::string trim(const std::string& s)
     return s.substr(a, b - a + 1);
 }
 
-// The arguments of a function call, split at top-level commas.
-std::vector<std::string> splitArguments(const std::string& args)
-{
-    std::vector<std::string> out;
-    std::string cur;
-    int depth = 0;
-    for (char c : args) {
-        if (c == '(')
-            ++depth;
-        else if (c == ')')
-            --depth;
-        if (c == ',' && depth == 0) {
-            out.push_back(trim(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out.push_back(trim(cur));
-    return out;
-}
-
 bool isColour(const std::string& text)
 {
     const std::string v = lowerCopy(text);
@@ -233,23 +211,6 @@ std::string splitBackgroundSizes(const std::string& css)
         });
 }
 
-// Text clipped to its background (background-clip: text) is painted with the gradient
-// itself, not with the average colour the box would get: each background declaration
-// holding a gradient is followed by a copy of its value under kTextFillProperty.
-std::string keepGradientsForClippedText(const std::string& css)
-{
-    return rewriteDeclarations(
-        css, "background", [](const std::string& name) { return name == "background" || name == "background-image"; },
-        [](const std::string& value) -> std::optional<std::string> {
-            if (lowerCopy(value).find("linear-gradient(") == std::string::npos)
-                return std::nullopt;
-            std::string copy = value;
-            if (const size_t bang = lowerCopy(copy).rfind("!important"); bang != std::string::npos)
-                copy.erase(bang);
-            return value + ";" + kTextFillProperty + ":" + copy;
-        });
-}
-
 // litehtml's border shorthands take only lengths for the width: "1px solid" draws, "thin
 // solid" loses its width. The keywords become the pixels browsers give them.
 std::string borderWidthKeywords(const std::string& css)
@@ -351,7 +312,93 @@ std::string capHugeNumbers(const std::string& css)
     return out;
 }
 
+constexpr char kGradientScheme[] = "qb-gradient:";
+
+// The colon of the declaration whose value holds the text at at: the nearest one before it
+// outside parentheses (an address, data: or a gradient's, holds colons of its own); npos
+// when a ';' or brace comes first.
+size_t declarationColon(const std::string& css, size_t at)
+{
+    int depth = 0;
+    for (size_t i = at; i-- > 0;) {
+        const char c = css[i];
+        if (c == ')')
+            ++depth;
+        else if (c == '(')
+            depth = std::max(0, depth - 1);
+        else if (depth == 0 && c == ':')
+            return i;
+        else if (depth == 0 && (c == ';' || c == '{' || c == '}'))
+            return std::string::npos;
+    }
+    return std::string::npos;
+}
+
 } // namespace
+
+size_t closingParen(std::string_view text, size_t open)
+{
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '(')
+            ++depth;
+        else if (text[i] == ')' && --depth == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+std::vector<std::string> splitArguments(const std::string& args)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    for (char c : args) {
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(trim(cur));
+    return out;
+}
+
+std::string gradientAddress(const std::string& gradient)
+{
+    // In hexadecimal: litehtml splits url() at spaces, commas and quotes.
+    static const char digits[] = "0123456789abcdef";
+    std::string out = kGradientScheme;
+    out.reserve(out.size() + 2 * gradient.size());
+    for (unsigned char c : gradient) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> gradientOf(const char* address)
+{
+    const size_t prefix = sizeof kGradientScheme - 1;
+    if (!address || std::strncmp(address, kGradientScheme, prefix) != 0)
+        return std::nullopt;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string out;
+    for (const char* p = address + prefix; p[0] && p[1]; p += 2) {
+        const int hi = nibble(p[0]), lo = nibble(p[1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += char(hi << 4 | lo);
+    }
+    return out;
+}
 
 std::string rewriteCss(const std::string& page)
 {
@@ -360,10 +407,6 @@ std::string rewriteCss(const std::string& page)
     std::string lower = lowerCopy(css);
     if (lower.find("gradient(") == std::string::npos)
         return css;
-    if (lower.find("clip") != std::string::npos) {
-        css = keepGradientsForClippedText(css);
-        lower = lowerCopy(css);
-    }
     std::string out = css;
     size_t at = 0;
     while ((at = lower.find("gradient(", at)) != std::string::npos) {
@@ -384,14 +427,24 @@ std::string rewriteCss(const std::string& page)
             break;
         const std::string colour = averageColour(out.substr(open + 1, close - open - 1));
         // Which property: background-image cannot take a colour, background can.
-        const size_t colon = lower.rfind(':', start);
+        const size_t colon = declarationColon(lower, start);
         const size_t declStart = lower.find_last_of("{;", colon == std::string::npos ? start : colon);
         const std::string property = colon == std::string::npos ? std::string()
             : trim(lower.substr(declStart == std::string::npos ? 0 : declStart + 1,
                                 colon - (declStart == std::string::npos ? 0 : declStart + 1)));
-        if (property == kTextFillProperty) {
-            at = close + 1;
-            continue;
+        if (property == "background" || property == "background-image") {
+            // Painted as it is written: linear and radial gradients, the prefixed forms too.
+            std::string name = lower.substr(start, open - start);
+            for (const char* prefix : {"-webkit-", "-moz-", "-o-", "-ms-"})
+                if (name.rfind(prefix, 0) == 0)
+                    name.erase(0, std::strlen(prefix));
+            if (name == "linear-gradient" || name == "radial-gradient") {
+                const std::string address = "url(" + gradientAddress(out.substr(start, close + 1 - start)) + ")";
+                out.replace(start, close + 1 - start, address);
+                lower.replace(start, close + 1 - start, lowerCopy(address));
+                at = start + address.size();
+                continue;
+            }
         }
         std::string replacement = colour.empty() ? "none" : colour;
         if (property == "background-image" && colour.empty())

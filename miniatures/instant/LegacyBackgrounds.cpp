@@ -133,13 +133,49 @@ void Legacy<Base>::draw_children(litehtml::uint_ptr hdc, int x, int y, const lit
     std::optional<QBrush> fill;
     if (m_clipToText && m_page)
         fill = textFill(x, y);
-    if (!fill) {
+    const bool inks = m_setsTextInk && m_page;
+    if (!fill && !inks) {
         Base::draw_children(hdc, x, y, clip, flag, zindex);
         return;
     }
-    const QBrush* outer = m_page->swapTextFill(&*fill);
+    // The fill colour passes to the text below, as the property is inherited.
+    const QBrush* outerFill = fill ? m_page->swapTextFill(&*fill) : nullptr;
+    const std::optional<QColor> outerInk = inks ? m_page->swapTextInk(m_textInk) : std::nullopt;
     Base::draw_children(hdc, x, y, clip, flag, zindex);
-    m_page->swapTextFill(outer);
+    if (inks)
+        m_page->swapTextInk(outerInk);
+    if (fill)
+        m_page->swapTextFill(outerFill);
+}
+
+template <class Base>
+void Legacy<Base>::parseTextInk()
+{
+    // -webkit-text-fill-color paints the glyphs in place of color; currentcolor (and the
+    // initial value) hands them back to color, for this element's text and what it holds.
+    m_setsTextInk = false;
+    m_textInk.reset();
+    const tchar_t* value = this->m_style.get_property("-webkit-text-fill-color");
+    if (!value)
+        return;
+    const std::string v = lowerTrimmed(value);
+    if (v.empty() || v == "inherit" || v == "unset")
+        return;
+    m_setsTextInk = true;
+    if (v == "currentcolor" || v == "initial")
+        return;
+    if (v == "transparent") {
+        m_textInk = QColor(0, 0, 0, 0);
+        return;
+    }
+    const auto doc = this->get_document();
+    auto* container = doc ? doc->container() : nullptr;
+    if (v[0] != '#' && v.rfind("rgb", 0) != 0 && litehtml::web_color::resolve_name(v.c_str(), container).empty()) {
+        m_setsTextInk = false; // not a colour: the declaration does not count
+        return;
+    }
+    const litehtml::web_color c = litehtml::web_color::from_string(v.c_str(), container);
+    m_textInk = QColor(c.red, c.green, c.blue, c.alpha);
 }
 
 template <class Base>
@@ -161,8 +197,8 @@ std::optional<QBrush> Legacy<Base>::textFill(int x, int y) const
                      y + content.y - this->m_padding.top - this->m_borders.top,
                      content.width + this->m_padding.left + this->m_padding.right + this->m_borders.left + this->m_borders.right,
                      content.height + this->m_padding.top + this->m_padding.bottom + this->m_borders.top + this->m_borders.bottom);
-    if (const tchar_t* gradient = this->m_style.get_property(kTextFillProperty))
-        if (auto brush = PageContainer::gradientBrush(gradient, box))
+    if (const auto gradient = gradientOf(this->m_bg.m_image.c_str()))
+        if (auto brush = PageContainer::gradientBrush(*gradient, box))
             return brush;
     const litehtml::web_color& c = this->m_bg.m_color;
     return QBrush(QColor(c.red, c.green, c.blue, c.alpha));
@@ -262,6 +298,7 @@ void Legacy<Base>::parseLayers()
                                            litehtml::draw_flag flag, int zindex); \
     template bool Legacy<B>::clipsBackgroundToText() const; \
     template std::optional<QBrush> Legacy<B>::textFill(int x, int y) const; \
+    template void Legacy<B>::parseTextInk(); \
     template const BackgroundSize* Legacy<B>::backgroundSize(); \
     template void Legacy<B>::selectLayer(int i); \
     template void Legacy<B>::parseBackgroundSize(); \

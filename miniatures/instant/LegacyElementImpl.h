@@ -278,6 +278,8 @@ private:
     // The brush of that background for the text, drawn at x, y (the gradient as written,
     // or the colour).
     std::optional<QBrush> textFill(int x, int y) const;
+    // -webkit-text-fill-color, read into m_setsTextInk and m_textInk.
+    void parseTextInk();
 
     // background-size: a size per layer ("cover", "contain", or one or two lengths).
     void parseBackgroundSize();
@@ -295,6 +297,8 @@ private:
     bool m_leafTable = false;
     bool m_emptyLineBreak = false;
     bool m_clipToText = false;
+    bool m_setsTextInk = false;       // the element gives its text a fill colour (or takes it back: nullopt)
+    std::optional<QColor> m_textInk;
     bool m_brokenAutoSize = false; // a picture that cannot be shown, sized like a browser's symbol
     mutable std::string m_fontSize;
     mutable std::vector<std::pair<std::string, const tchar_t*>> m_inherited;

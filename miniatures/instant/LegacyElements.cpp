@@ -2,6 +2,7 @@
 // rewrites live in the other Legacy*.cpp files.
 #include "miniatures/instant/LegacyElementImpl.h"
 
+#include <el_link.h>
 #include <el_style.h>
 
 namespace qb::render::legacy {
@@ -75,6 +76,7 @@ void Legacy<Base>::parse_styles(bool is_reparse)
     parseLayers();
     parseBackgroundSize();
     m_clipToText = clipsBackgroundToText();
+    parseTextInk();
 }
 
 template <class Base>
@@ -206,15 +208,36 @@ public:
         auto doc = get_document();
         if (!doc)
             return;
-        const std::string css = rewriteCss(text);
-        if (auto* page = dynamic_cast<PageContainer*>(doc->container()))
+        auto* page = dynamic_cast<PageContainer*>(doc->container());
+        const MediaWindow window = page ? page->mediaWindow() : MediaWindow();
+        if (!mediaQueryListMatches(m_media, window))
+            return;
+        const std::string css = rewriteCss(resolveMediaRules(text, window));
+        if (page)
             page->chargeStyleSheet(css);
-        doc->add_stylesheet(css.c_str(), nullptr, m_media.empty() ? nullptr : m_media.c_str());
+        doc->add_stylesheet(css.c_str(), nullptr, nullptr);
     }
 
 private:
     litehtml::elements_vector m_nodes;
     std::string m_media;
+};
+
+// <link rel="stylesheet" media="...">: the media list answered as for <style>, litehtml
+// left only "all" or "not all" to read.
+class LinkElement : public litehtml::el_link {
+public:
+    using el_link::el_link;
+
+    void set_attr(const tchar_t* name, const tchar_t* val) override
+    {
+        if (val && std::strcmp(name, "media") == 0) {
+            auto doc = get_document();
+            auto* page = doc ? dynamic_cast<PageContainer*>(doc->container()) : nullptr;
+            val = mediaQueryListMatches(val, page ? page->mediaWindow() : MediaWindow()) ? "all" : "not all";
+        }
+        el_link::set_attr(name, val);
+    }
 };
 
 } // namespace
@@ -251,7 +274,9 @@ std::shared_ptr<litehtml::element> createLegacyElement(const char* tag, const st
     // litehtml's own for the elements with behaviour of their own.
     if (t == "style")
         return std::make_shared<StyleElement>(doc);
-    if (t == "link" || t == "title" || t == "base" || t == "script")
+    if (t == "link")
+        return std::make_shared<LinkElement>(doc);
+    if (t == "title" || t == "base" || t == "script")
         return nullptr;
     return std::make_shared<Legacy<litehtml::html_tag>>(doc);
 }

@@ -126,7 +126,7 @@ std::optional<PageContainer::Resolved> PageContainer::resolve(const QString& src
 
 const DecodedImage* PageContainer::image(const tchar_t* src, const tchar_t* baseurl)
 {
-    if (!src || !*src)
+    if (!src || !*src || gradientOf(src)) // a gradient is painted, not read
         return nullptr;
     const QString key = QString::fromUtf8(src) + QChar(0) + QString::fromUtf8(baseurl ? baseurl : "");
     auto it = m_images.find(key);
@@ -222,7 +222,7 @@ void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    text = rewriteCss(decodeToUtf8(bytes));
+    text = rewriteCss(resolveMediaRules(decodeToUtf8(bytes), mediaWindow()));
     chargeStyleSheet(text);
 }
 
@@ -239,9 +239,14 @@ std::shared_ptr<litehtml::element> PageContainer::create_element(const tchar_t* 
 
 void PageContainer::get_media_features(litehtml::media_features& media) const
 {
+    // Our style sheets reach litehtml with their media queries answered (MediaQueries.h);
+    // it still reads the "all" and "not all" given to <link media>.
+    const MediaWindow window = mediaWindow();
     media.type = litehtml::media_type_screen;
-    media.width = media.device_width = m_viewport.width();
-    media.height = media.device_height = m_viewport.height();
+    media.width = int(window.width);
+    media.height = int(window.height);
+    media.device_width = int(window.screenWidth);
+    media.device_height = int(window.screenHeight);
     media.color = 8;
     media.monochrome = 0;
     media.color_index = 256;

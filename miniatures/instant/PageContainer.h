@@ -5,10 +5,12 @@
 // address is refused without a single byte leaving the machine.
 #include "miniatures/instant/HtmlSource.h"
 #include "miniatures/instant/ImageStore.h"
+#include "miniatures/instant/MediaQueries.h"
 
 #include <litehtml.h>
 
 #include <QBrush>
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -79,6 +81,15 @@ public:
     // see 640), the pictures their size in CSS pixels.
     void setScale(int scale) { m_scale = std::max(1, scale); }
     int scale() const { return m_scale; }
+    // What the page's media queries are answered for: the window in CSS pixels, whatever
+    // the scale.
+    MediaWindow mediaWindow() const
+    {
+        MediaWindow window;
+        window.width = m_viewport.width();
+        window.height = m_viewport.height();
+        return window;
+    }
     // A style property's value with its lengths at the page's scale ("12px" is "24px" at
     // 2, "11pt" "29.33px"); the value itself where it holds no length or already was
     // scaled (inherited from an element that scaled it). Only called at a scale above 1.
@@ -147,8 +158,16 @@ public:
         std::swap(fill, m_textFill);
         return fill;
     }
-    // The brush of a CSS linear gradient ("linear-gradient(to right, #f00, #00f 80%)",
-    // the first of a background list) laid over box; nullopt when there is none to read.
+    // Glyphs painted in this colour while set, in place of their text's colour
+    // (-webkit-text-fill-color); returns the one it replaces, to be put back.
+    std::optional<QColor> swapTextInk(std::optional<QColor> ink)
+    {
+        std::swap(ink, m_textInk);
+        return ink;
+    }
+    // The brush of a CSS linear or radial gradient ("linear-gradient(to right, #f00, #00f
+    // 80%)", "radial-gradient(circle at top, #fff, #000)", prefixed forms too) laid over
+    // box; nullopt when there is none to read.
     static std::optional<QBrush> gradientBrush(const std::string& css, const QRectF& box);
 
     // Whether the picture src names can be painted (for broken-image boxes).
@@ -204,6 +223,9 @@ private:
     const DecodedImage* image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl);
     void resizeBackground(const BackgroundSize& size, const litehtml::background_paint& bg, qreal& tw, qreal& th,
                           qreal& x, qreal& y) const;
+    // A gradient background layer, placed and repeated like a picture the size of its box.
+    void drawGradientBackground(QPainter& p, const std::string& gradient, const litehtml::background_paint& bg,
+                                const QRectF& clip) const;
 
     QString m_htmlPath;
     QUrl m_base;
@@ -225,6 +247,7 @@ private:
     int m_clipDepth = 0;
     const BackgroundSize* m_backgroundSize = nullptr;
     const QBrush* m_textFill = nullptr;
+    std::optional<QColor> m_textInk;
     int m_tableRelayouts = 0;
     std::string m_defaultFont;
     int m_scale = 1;

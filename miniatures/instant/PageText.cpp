@@ -123,12 +123,17 @@ void PageContainer::draw_text(litehtml::uint_ptr hdc, const tchar_t* text, liteh
 {
     auto* p = reinterpret_cast<QPainter*>(hdc);
     auto* f = reinterpret_cast<PageFont*>(hFont);
-    if (!p || !f || !text || (color.alpha == 0 && !m_textFill))
+    const QColor ink = m_textInk ? *m_textInk : toQColor(color);
+    if (!p || !f || !text || (ink.alpha() == 0 && !m_textFill))
         return;
-    // Clipped to a background, transparent text shows that background through its
-    // glyphs; text with a colour of its own covers it.
-    const QBrush ink = m_textFill && color.alpha == 0 ? *m_textFill : QBrush(toQColor(color));
-    drawTextRun(*p, QPointF(pos.x, pos.y + f->ascent), f->font, QString::fromUtf8(text), ink);
+    // Clipped to a background, the text shows that background through its glyphs, and
+    // its ink (the fill colour before the colour) is laid over it.
+    const QPointF baseline(pos.x, pos.y + f->ascent);
+    const QString run = QString::fromUtf8(text);
+    if (m_textFill)
+        drawTextRun(*p, baseline, f->font, run, *m_textFill);
+    if (ink.alpha() > 0)
+        drawTextRun(*p, baseline, f->font, run, ink);
 }
 
 void drawTextRun(QPainter& p, const QPointF& baseline, const QFont& font, const QString& text, const QBrush& ink)

@@ -679,19 +679,36 @@ TEST(RenderTemplates, FixedColumnsShareTheRoomLeftOver)
 TEST(RenderTemplates, TextClippedToItsBackgroundShowsItInsideTheGlyphs)
 {
     // The gradient shows through the letters only: every pixel it paints lies on a glyph
-    // of the same heading drawn in black, and it runs from red on the left to blue.
-    const QByteArray head = "<!DOCTYPE html><html><body style=\"margin:0\"><h1 style=\"display:inline-block;margin:0;"
-                            "font:bold 60px Arial;";
-    for (const char* clip : {"background-clip:text", "-webkit-background-clip:text"}) {
+    // of the same heading drawn in black, and it runs from red on the left to blue;
+    // wherever the rules come from, and whatever colour the text has under a transparent
+    // fill colour.
+    const QByteArray gradient = "background:linear-gradient(90deg,#ff0000,#0000ff);";
+    struct Case {
+        const char* name;
+        QByteArray sheet;     // in <style>
+        QByteArray attribute; // the heading's style=""
+        const char* headingClass;
+    };
+    const Case cases[] = {
+        {"style attribute", "", gradient + "background-clip:text;color:transparent", ""},
+        {"prefixed, style attribute", "", gradient + "-webkit-background-clip:text;color:transparent", ""},
+        {"class rule, fill colour over colour",
+         ".t{" + gradient + "-webkit-background-clip:text;-webkit-text-fill-color:transparent;background-clip:text;color:#fafafa}",
+         "", "t"},
+        {"gradient in the sheet, clip in the attribute", ".t{" + gradient + "}",
+         "-webkit-background-clip:text;-webkit-text-fill-color:transparent;color:#ffffff", "t"},
+    };
+    const QByteArray head = "<!DOCTYPE html><html><head><style>h1{display:inline-block;margin:0;font:bold 60px Arial}";
+    for (const Case& c : cases) {
         Page glyphs, clipped;
-        const QImage mask = glyphs.render(head + "color:#000\">Gradient</h1></body></html>");
-        const QImage img = clipped.render(head + "background:linear-gradient(90deg,#ff0000,#0000ff);" + clip
-                                          + ";color:transparent\">Gradient</h1></body></html>");
+        const QImage mask = glyphs.render(head + "</style></head><body style=\"margin:0\"><h1 style=\"color:#000\">Gradient</h1></body></html>");
+        const QImage img = clipped.render(head + c.sheet + "</style></head><body style=\"margin:0\"><h1 class=\"" + c.headingClass
+                                          + "\" style=\"" + c.attribute + "\">Gradient</h1></body></html>");
         int painted = 0, outside = 0, red = 0, blue = 0;
         for (int y = 0; y < 100; ++y)
             for (int x = 1; x < 400; ++x) {
-                const QColor c = img.pixelColor(x, y);
-                if (c == Qt::white)
+                const QColor p = img.pixelColor(x, y);
+                if (p == Qt::white)
                     continue;
                 ++painted;
                 // On a glyph, or on the smoothed pixel next to one.
@@ -700,15 +717,123 @@ TEST(RenderTemplates, TextClippedToItsBackgroundShowsItInsideTheGlyphs)
                     for (int dx = -1; dx <= 1 && !onGlyph; ++dx)
                         onGlyph = qGray(mask.pixel(x + dx, std::max(0, y + dy))) < 250;
                 outside += !onGlyph;
-                if (c.red() > 180 && c.blue() < 80 && x < 100)
+                if (p.red() > 180 && p.blue() < 80 && x < 100)
                     ++red;
-                if (c.blue() > 180 && c.red() < 80 && x > 180)
+                if (p.blue() > 180 && p.red() < 80 && x > 180)
                     ++blue;
             }
-        EXPECT_GT(painted, 1000) << clip;
-        EXPECT_EQ(outside, 0) << clip;
-        EXPECT_GT(red, 50) << clip;
-        EXPECT_GT(blue, 50) << clip;
+        EXPECT_GT(painted, 1000) << c.name;
+        EXPECT_EQ(outside, 0) << c.name;
+        EXPECT_GT(red, 50) << c.name;
+        EXPECT_GT(blue, 50) << c.name;
+    }
+}
+
+TEST(RenderTemplates, TextFillColourPaintsTheGlyphsInPlaceOfColour)
+{
+    // -webkit-text-fill-color wins over color, passes to the text inside, and currentcolor
+    // hands the glyphs back to color.
+    struct Case {
+        const char* body;
+        QRgb ink;
+    };
+    const Case cases[] = {
+        {"<p style=\"color:#ff0000;-webkit-text-fill-color:#0000ff\">Ink</p>", kBlue},
+        {"<div style=\"-webkit-text-fill-color:#0000ff\"><p><span style=\"color:#ff0000\">Ink</span></p></div>", kBlue},
+        {"<div style=\"-webkit-text-fill-color:#0000ff\"><span style=\"color:#ff0000;-webkit-text-fill-color:currentcolor\">"
+         "Ink</span></div>",
+         kRed},
+        {"<p style=\"color:#0000ff;-webkit-text-fill-color:nonsense\">Ink</p>", kBlue},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        const QImage img = page.render(QByteArray("<!DOCTYPE html><html><body style=\"margin:0;font:bold 40px Arial\">")
+                                       + c.body + "</body></html>");
+        const QRect area(0, 0, 200, 100);
+        EXPECT_GT(countPixels(img, area, [&](QRgb p) { return p == c.ink; }), 100) << c.body;
+        EXPECT_EQ(countPixels(img, area, [&](QRgb p) { return p == (c.ink == kRed ? kBlue : kRed); }), 0) << c.body;
+    }
+}
+
+TEST(RenderTemplates, GradientBackgroundsArePaintedAsGradients)
+{
+    const auto near = [](QColor p, int r, int g, int b) {
+        return std::abs(p.red() - r) <= 8 && std::abs(p.green() - g) <= 8 && std::abs(p.blue() - b) <= 8;
+    };
+    Page page;
+    const QImage img = page.render(
+        "<!DOCTYPE html><html><head><style>"
+        ".linear{width:400px;height:40px;background:linear-gradient(to right,#ff0000,#0000ff)}"
+        ".radial{width:200px;height:200px;padding:0;background:radial-gradient(circle,#ffffff,#000000 50%)}"
+        ".over{width:400px;height:40px;background:#ff0000}"
+        ".fade{height:40px;background-image:linear-gradient(to right,rgba(255,255,255,0),#0000ff)}"
+        ".stripes{width:400px;height:40px;background:linear-gradient(#ff0000 50%,#0000ff 50%);background-size:100% 20px}"
+        ".g{width:400px;height:40px;background:linear-gradient(#ff0000,#0000ff)} .g.flat{background:#00ff00}"
+        "</style></head><body style=\"margin:0\">"
+        "<div class=\"linear\"></div>"
+        "<table cellspacing=0 cellpadding=0><tr><td class=\"radial\"></td></tr></table>"
+        "<div class=\"over\"><div class=\"fade\"></div></div>"
+        "<div class=\"stripes\"></div>"
+        "<div class=\"g flat\"></div>"
+        "</body></html>");
+    // Left to right, red to blue through purple.
+    EXPECT_TRUE(near(img.pixelColor(1, 20), 255, 0, 0)) << img.pixelColor(1, 20).name().toStdString();
+    EXPECT_TRUE(near(img.pixelColor(200, 20), 128, 0, 128)) << img.pixelColor(200, 20).name().toStdString();
+    EXPECT_TRUE(near(img.pixelColor(398, 20), 0, 0, 255)) << img.pixelColor(398, 20).name().toStdString();
+    // In a cell: white in the middle, black from half the distance to the corner on.
+    EXPECT_TRUE(near(img.pixelColor(100, 140), 255, 255, 255)) << img.pixelColor(100, 140).name().toStdString();
+    EXPECT_TRUE(near(img.pixelColor(2, 42), 0, 0, 0)) << img.pixelColor(2, 42).name().toStdString();
+    EXPECT_TRUE(near(img.pixelColor(135, 140), 128, 128, 128)) << img.pixelColor(135, 140).name().toStdString();
+    // From transparent to blue over red: the red shows, with no grey on the way.
+    EXPECT_TRUE(near(img.pixelColor(1, 260), 255, 0, 0)) << img.pixelColor(1, 260).name().toStdString();
+    EXPECT_TRUE(near(img.pixelColor(200, 260), 128, 0, 128)) << img.pixelColor(200, 260).name().toStdString();
+    // background-size makes a tile that repeats: stripes of 10 px.
+    for (int y : {285, 305})
+        EXPECT_EQ(img.pixel(200, y), kRed) << y;
+    for (int y : {295, 315})
+        EXPECT_EQ(img.pixel(200, y), kBlue) << y;
+    // A later rule's plain background replaces the gradient.
+    EXPECT_EQ(img.pixel(200, 340), kGreen);
+}
+
+TEST(RenderTemplates, MediaQueriesAreAnsweredForTheWindowAtEveryZoom)
+{
+    // Each row is green when its rules are answered as a 640 px desktop browser answers
+    // them, red otherwise.
+    const char* const rows[] = {
+        "@media (prefers-color-scheme: dark) { .r0 { background: #ff0000 } }",
+        "@media only screen and (-webkit-min-device-pixel-ratio: 2), (min-resolution: 192dpi) { .r1 { background: #ff0000 } }",
+        ".r2 { background: #ff0000 } @media (min-width: 40em) { .r2 { background: #00ff00 } }",
+        ".r3 { background: #ff0000 } @media only screen and (max-width: 640px) { .r3 { background: #00ff00 } }",
+        "@media print and (min-width: 0) { .r4 { background: #ff0000 } }",
+        ".r5 { background: #ff0000 } @media screen and (orientation: portrait) { .r5 { background: #00ff00 } }",
+        "@media (max-device-width: 480px) { .r6 { background: #ff0000 } }",
+    };
+    const int count = int(std::size(rows));
+    QByteArray html = "<!DOCTYPE html><html><head><style>div { height: 10px; background: #00ff00 }";
+    for (const char* rule : rows)
+        html += QByteArray("\n") + rule;
+    // Media lists of <style> and <link>.
+    html += ".r8, .r9 { background: #ff0000 }</style>"
+            "<style media=\"(hover: hover)\">.r7 { background: #ff0000 }</style>"
+            "<style media=\"screen and (min-width: 600px)\">.r8 { background: #00ff00 }</style>"
+            "<link rel=\"stylesheet\" href=\"wide.css\" media=\"(min-width: 600px)\">"
+            "<link rel=\"stylesheet\" href=\"print.css\" media=\"print\">";
+    html += "</head><body style=\"margin:0\">";
+    for (int i = 0; i < count + 4; ++i)
+        html += "<div class=\"r" + QByteArray::number(i) + "\"></div>";
+    html += "</body></html>";
+    for (int scale : {1, 2}) {
+        Page page;
+        for (const auto& [name, css] : {std::pair{"wide.css", ".r9 { background: #00ff00 }"},
+                                        std::pair{"print.css", ".r10 { background: #ff0000 }"}}) {
+            QFile f(page.path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(css);
+        }
+        const QImage img = page.render(html, scale);
+        for (int i = 0; i < count + 4; ++i)
+            EXPECT_EQ(img.pixel(320, i * 10 + 5), kGreen) << "row " << i << " at zoom " << scale;
     }
 }
 

@@ -97,17 +97,33 @@ TEST(RenderSource, LongPagesAreCutNotRefused)
     EXPECT_EQ(html.compare(0, source.utf8.size(), source.utf8), 0);
 }
 
-TEST(RenderSource, GradientsBecomeTheirAverageColour)
+TEST(RenderSource, GradientsOfBackgroundsArePaintedTheOthersAveraged)
 {
+    using qb::render::gradientAddress;
     using qb::render::rewriteCss;
     const std::string plain = "body { background: url(a.png) #fff; color: red }";
     EXPECT_EQ(rewriteCss(plain), plain);
-    EXPECT_EQ(rewriteCss(".h{background:linear-gradient(#444, #222)}"), ".h{background:rgba(51,51,51,1)}");
-    EXPECT_EQ(rewriteCss("div { background-image: -webkit-linear-gradient(top, #ff0000 0%, #0000ff 100%); }"),
-              "div { background-color:rgba(127,0,127,1); }");
-    EXPECT_EQ(rewriteCss("li { list-style-image: radial-gradient(red, blue) }"), "li { list-style-image: none }");
-    EXPECT_EQ(rewriteCss("background: linear-gradient(to right, rgba(0,0,0,0), rgb(0, 0, 0))"),
-              "background: rgba(0,0,0,0.5)");
+    const auto url = [](const char* gradient) { return "url(" + gradientAddress(gradient) + ")"; };
+    const std::pair<std::string, std::string> cases[] = {
+        {".h{background:linear-gradient(#444, #222)}", ".h{background:" + url("linear-gradient(#444, #222)") + "}"},
+        {"div { background-image: -webkit-linear-gradient(top, #ff0000 0%, #0000ff 100%); }",
+         "div { background-image: " + url("-webkit-linear-gradient(top, #ff0000 0%, #0000ff 100%)") + "; }"},
+        {"td{background:#fff radial-gradient(circle at top, #fff, #000) no-repeat !important}",
+         "td{background:#fff " + url("radial-gradient(circle at top, #fff, #000)") + " no-repeat !important}"},
+        // Every layer of a list, the second after the first's address.
+        {"a{background-image:linear-gradient(red,blue), radial-gradient(white,black)}",
+         "a{background-image:" + url("linear-gradient(red,blue)") + ", " + url("radial-gradient(white,black)") + "}"},
+        // Repeating gradients and the oldest prefixed form: their average colour.
+        {"background: repeating-linear-gradient(45deg, #000 0 10px, #fff 10px 20px)", "background: rgba(127,127,127,1)"},
+        {"li { list-style-image: radial-gradient(red, blue) }", "li { list-style-image: none }"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(rewriteCss(in), out) << in;
+
+    const std::string gradient = "linear-gradient(to right, rgba(0,0,0,0), #fff 80%)";
+    EXPECT_EQ(qb::render::gradientOf(gradientAddress(gradient).c_str()), gradient);
+    EXPECT_FALSE(qb::render::gradientOf("picture.png"));
+    EXPECT_FALSE(qb::render::gradientOf("qb-gradient:zz"));
 }
 
 TEST(RenderSource, SizeInTheBackgroundShorthandBecomesItsOwnDeclaration)
