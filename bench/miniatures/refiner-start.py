@@ -12,18 +12,16 @@ own, but, as Quillbrook, it is only started where there is one.
   bench/miniatures/refiner-start.py build/tools/renderd/quillbrook-renderd \\
       bench/miniatures/kit/p4_font_tags.html 7 --folder bench/miniatures/kit
 """
-import importlib.util
 import os
+import runpy
 import statistics
 import subprocess
 import sys
 import time
 
 # The worker's messages, as the cold-start benchmark of the instant workers speaks them.
-_spec = importlib.util.spec_from_file_location('cold_start', os.path.join(os.path.dirname(os.path.abspath(__file__)), 'cold-start.py'))
-cold_start = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(cold_start)
-request, skip_frame = cold_start.request, cold_start.skip_frame
+_cold_start = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'cold-start.py'))
+request, skip_frame = _cold_start['request'], _cold_start['skip_frame']
 
 
 def tree(root):
